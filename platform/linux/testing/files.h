@@ -1,0 +1,3 @@
+#pragma once
+
+namespace qv_platform_testing {}

@@ -1,0 +1,11 @@
+// The tests' main: pins what the environment could change (the C locale) before
+// running every test.
+#include <gtest/gtest.h>
+
+#include <clocale>
+
+int main(int argc, char** argv) {
+  std::setlocale(LC_ALL, "C");
+  testing::InitGoogleTest(&argc, argv);
+  return RUN_ALL_TESTS();
+}
