@@ -1,0 +1,16 @@
+#!/usr/bin/env bash
+# Installs what is missing, builds every preset and runs every test: the
+# default build, the sanitizer build, the Qt 6 build and the Windows build
+# under Wine.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+scripts/install-deps.sh
+
+presets=(default sanitize qt6 windows)
+for preset in "${presets[@]}"; do
+  echo "=== $preset ==="
+  cmake --preset "$preset" >/dev/null
+  cmake --build --preset "$preset"
+  ctest --preset "$preset"
+done
