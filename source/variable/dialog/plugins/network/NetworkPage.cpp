@@ -1,0 +1,239 @@
+#include "variable/dialog/plugins/network/NetworkPage.h"
+
+#include "osdep/Exception.h"
+#include "variable/dialog/plugins/network/ArrayBufferingPane.h"
+#include "variable/dialog/plugins/network/BufferingPaneImpl.h"
+#include "variable/dialog/plugins/network/PaneSelection.h"
+#include "variable/dialog/plugins/network/_EventProxy.h"
+
+#include <QCheckBox>
+#include <QGroupBox>
+#include <QObject>
+#include <QSignalBlocker>
+#include <QStackedWidget>
+#include <QString>
+#include <QVBoxLayout>
+
+namespace qv::variable::dialog::plugins {
+
+namespace {
+
+using brel::AString;
+using brel::exception::NotFound;
+
+// The page's texts and identifier lists are process-wide: built on first use,
+// destroyed when the library is unloaded, so that they outlive every page.
+const brel::WString& PageTitle() {
+  static const brel::WString title = [] {
+    const QString text = QObject::tr("Network");
+    const auto* units = reinterpret_cast<const WCHAR*>(text.utf16());
+    return brel::WString(units, units + text.size());
+  }();
+  return title;
+}
+
+const brel::WStringList& PageIdentifiers() {
+  struct Identifiers {
+    Identifiers() { list.push_back(brel::WString(QV_W("Network"))); }
+    brel::WStringList list;
+  };
+  static const Identifiers identifiers;
+  return identifiers.list;
+}
+
+const brel::WStringList& NoIdentifiers() {
+  static const brel::WStringList none;
+  return none;
+}
+
+// Reads a property into value, leaving it unchanged when the property is
+// missing. Every other exception passes.
+void ReadBool(VariableConfiguration* configuration, const char* key, bool& value) {
+  try {
+    configuration->getBool(AString(key), value);
+  } catch (const NotFound&) {
+  }
+}
+
+void ReadInt(VariableConfiguration* configuration, const char* key, std::int32_t& value) {
+  try {
+    configuration->getInt(AString(key), value);
+  } catch (const NotFound&) {
+  }
+}
+
+}  // namespace
+
+// Deletes the proxy (and with it its connection), then drops the working
+// configuration. The widgets and the listener registration are the host's.
+NetworkPage::~NetworkPage() {
+  delete proxy;
+  proxy = nullptr;
+  configuration.reset();
+}
+
+const brel::WString& NetworkPage::title() { return PageTitle(); }
+
+const brel::WStringList& NetworkPage::identifiers() { return PageIdentifiers(); }
+
+const brel::WStringList& NetworkPage::extraIdentifiers() { return NoIdentifiers(); }
+
+bool NetworkPage::validate() { return true; }
+
+bool NetworkPage::isAvailable() { return true; }
+
+// Builds the widget tree into the host's widget, which owns every widget.
+// The toggle is connected last, so building the tree never reaches the page.
+void NetworkPage::buildWidgets(QWidget* parent) {
+  site = static_cast<PageHostWidget*>(parent)->dialogSite();
+  proxy = new _EventProxy(this);
+  site->eventSource()->addListener(this);
+
+  auto* outer = new QVBoxLayout;
+  outer->setContentsMargins(0, 0, 0, 0);
+  bufferingGroup = new QGroupBox(QObject::tr("Use Buffering"));
+  bufferingGroup->setCheckable(true);
+  outer->addWidget(bufferingGroup, 0, Qt::AlignTop);
+
+  paneStack = new QStackedWidget;
+  paneStack->addWidget(new BufferingPaneImpl<NumericElements>(false, 1));
+  paneStack->addWidget(new ArrayBufferingPane(new NumericElements(true, false, 1), false, 1));
+  paneStack->addWidget(new BufferingPaneImpl<StringElements>(false, 1));
+  paneStack->addWidget(new BufferingPaneImpl<WaveformElements>(false, 1));
+  paneStack->addWidget(new ArrayBufferingPane(new WaveformElements(true, false, 1), false, 1));
+  paneStack->addWidget(new BufferingPaneImpl<GenericElements>());
+
+  auto* inner = new QVBoxLayout;
+  inner->setContentsMargins(0, 0, 0, 0);
+  inner->addWidget(paneStack, 0);
+  inner->setAlignment(paneStack, Qt::AlignTop);
+  bufferingGroup->setLayout(inner);
+
+  singleWriterBox = new QCheckBox(QObject::tr("Single Writer"));
+  outer->addWidget(singleWriterBox, 0, Qt::AlignTop);
+  outer->addStretch(1);
+  parent->setLayout(outer);
+
+  QObject::connect(bufferingGroup, SIGNAL(toggled(bool)), proxy, SLOT(bufferingToggled(bool)),
+                   Qt::AutoConnection);
+}
+
+// Takes a working copy of the configuration and fills the widgets from the
+// configuration itself. The group box is set without reporting a toggle.
+void NetworkPage::load(VariableConfiguration* source) {
+  VariableConfiguration* copy = nullptr;
+  source->clone(copy);
+  configuration.assign(copy);
+  if (copy) copy->release();
+
+  bool singleWriter = false;
+  ReadBool(source, "Network:SingleWriter", singleWriter);
+  singleWriterBox->setCheckState(singleWriter ? Qt::Checked : Qt::Unchecked);
+
+  bool useBuffering = false;
+  ReadBool(source, "Network:UseBuffering", useBuffering);
+
+  const QSignalBlocker blocker(bufferingGroup);
+  bufferingGroup->setChecked(useBuffering);
+  bufferingGroup->setEnabled(!source->isBufferingLocked());
+  if (useBuffering) loadBuffering(source);
+}
+
+// Records the user's choice in the working copy and, when buffering is now on,
+// shows and fills the pane for the variable's type. Without a working copy
+// (before load or after apply) the group box simply keeps the new state.
+void NetworkPage::bufferingToggled(bool on) {
+  const QSignalBlocker blocker(bufferingGroup);
+  VariableConfiguration* working = configuration.get();
+  if (!working) return;
+  working->setBool(AString("Network:UseBuffering"), on);
+  if (on) loadBuffering(working);
+}
+
+// Ends the working copy and writes the page's settings. A locked (disabled)
+// group box writes no buffering properties; a write that throws ends it.
+void NetworkPage::apply(VariableConfiguration* target, std::int32_t) {
+  configuration.reset();
+  target->setBool(AString("Network:SingleWriter"), singleWriterBox->checkState() == Qt::Checked);
+  if (!bufferingGroup->isEnabled()) return;
+  const bool useBuffering = bufferingGroup->isChecked();
+  target->setBool(AString("Network:UseBuffering"), useBuffering);
+  if (!useBuffering) return;
+  auto* pane = qobject_cast<BufferingPane*>(paneStack->currentWidget());
+  if (!pane) return;
+  const std::int32_t bufferSize = pane->bufferSize();
+  if (bufferSize > 0) target->setInt(AString("Network:BuffSize"), bufferSize);
+  const std::int32_t elementSize = pane->elementSize();
+  if (elementSize > 0) target->setInt(AString("Network:ElemSize"), elementSize);
+  const std::int32_t points = pane->pointsPerWaveform();
+  if (points > 0) target->setInt(AString("Network:PointsPerWaveform"), points);
+}
+
+// A kind-1 event (the variable's type changed) reloads the pane when
+// buffering is on, and writes the sizes back only when another pane is shown.
+void NetworkPage::notify(DialogEvent* event) {
+  if (event->kind() != 1) return;
+  VariableConfiguration* eventConfiguration = event->configuration();
+  bool useBuffering = false;
+  ReadBool(eventConfiguration, "Network:UseBuffering", useBuffering);
+  if (!useBuffering) return;
+  const int before = paneStack->currentIndex();
+  loadBuffering(eventConfiguration);
+  if (paneStack->currentIndex() != before) apply(eventConfiguration, 1);
+}
+
+bool NetworkPage::showHelp() {
+  const bool fleetview = site->context()->usesFleetviewHelp();
+  const std::int32_t status = fleetview ? site->openHelp("fv_network_page.html", "fleetview.chm")
+                                        : site->openHelp("network_page.html", "wbdialog.chm");
+  return status == 0;
+}
+
+void NetworkPage::loadBuffering(VariableConfiguration* source) {
+  std::int32_t typeCode = 14;
+  bool isArray = false;
+  char* typeName = nullptr;
+  DialogContext* context = site->context();
+  context->checkStatus(source->getDefaultType(typeCode, isArray, typeName));
+
+  const PaneIndex index = PaneForType(typeCode, isArray);
+  if (index != kNoPane) paneStack->setCurrentIndex(index);
+  auto* pane = qobject_cast<BufferingPane*>(paneStack->currentWidget());
+  if (typeName) pane->setTypeName(QString(typeName));
+
+  // A missing property from here on ends the loading quietly; what was set
+  // stays.
+  try {
+    bool useBuffering = false;
+    source->getBool(AString("Network:UseBuffering"), useBuffering);
+    if (!useBuffering) return;
+    std::int32_t bufferSize = 0;
+    std::int32_t elementSize = 0;
+    std::int32_t points = 0;
+    source->getInt(AString("Network:BuffSize"), bufferSize);
+    if (isArray != (typeCode == 11)) {
+      elementSize = 1;
+      ReadInt(source, "Network:ElemSize", elementSize);
+    }
+    if (typeCode == 12) {
+      points = 1;
+      ReadInt(source, "Network:PointsPerWaveform", points);
+    }
+    if (source->hasSection(AString("Real-Time Features"))) {
+      if (isArray) {
+        std::int32_t length = 2;
+        ReadInt(source, "Real-Time Features:ArrayLength", length);
+        pane->setMinimumElementSize(length < 2 ? 2 : length);
+      }
+      if (typeCode == 12) {
+        std::int32_t count = 1;
+        ReadInt(source, "Real-Time Features:DatapointsInWaveform", count);
+        pane->setMinimumPoints(count);
+      }
+    }
+    pane->setSizes(bufferSize, elementSize, points);
+  } catch (const NotFound&) {
+  }
+}
+
+}  // namespace qv::variable::dialog::plugins
