@@ -37,26 +37,44 @@ std::int32_t AccessDenied::errorCode() const { return static_cast<std::int32_t>(
 
 namespace qv::brel::osdep {
 
-AString SystemErrorText(std::uint32_t error) {
-  char* buffer = nullptr;
+namespace {
+
+// LocalFree's the buffer of FormatMessageA when it goes out of scope.
+class LocalBuffer {
+ public:
+  LocalBuffer() = default;
+  LocalBuffer(const LocalBuffer&) = delete;
+  LocalBuffer& operator=(const LocalBuffer&) = delete;
+  ~LocalBuffer() {
+    if (text_) LocalFree(text_);
+  }
+  char** address() { return &text_; }
+  char* text() const { return text_; }
+
+ private:
+  char* text_ = nullptr;
+};
+
+}  // namespace
+
+void AssignSystemErrorText(AString& message, std::uint32_t error) {
+  LocalBuffer buffer;
   const DWORD length = FormatMessageA(
       FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_IGNORE_INSERTS | FORMAT_MESSAGE_FROM_SYSTEM,
-      nullptr, error, 0, reinterpret_cast<LPSTR>(&buffer), 0, nullptr);
-  if (length == 0 || !buffer) return AString("Unknown error");
-  // The text ends just before the character that precedes the first carriage
-  // return, so "text.\r\n" loses its full stop as well.
-  if (char* cr = std::strchr(buffer, '\r')) {
-    if (cr != buffer) cr[-1] = '\0';
-  }
-  AString text;
-  try {
-    text = AString(buffer);
-  } catch (...) {
-    LocalFree(buffer);
-    throw;
-  }
-  LocalFree(buffer);
-  return text;
+      nullptr, error, 0, reinterpret_cast<LPSTR>(buffer.address()), 0, nullptr);
+  if (length == 0 || !buffer.text()) return;
+  char* text = buffer.text();
+  // The text ends at the character just before the first carriage return, so
+  // "text.\r\n" loses its full stop as well. A text that starts with a
+  // carriage return has no character before it and becomes empty.
+  if (char* cr = std::strchr(text, '\r')) *(cr == text ? cr : cr - 1) = '\0';
+  message = AString(text);
+}
+
+AString SystemErrorText(std::uint32_t error) {
+  AString message("Unknown error");
+  AssignSystemErrorText(message, error);
+  return message;
 }
 
 OSException::OSException() : message("Unknown error"), osErrorNumber(0) {}
@@ -91,8 +109,12 @@ std::int32_t WinErrorCode(std::int32_t error) {
 }  // namespace
 
 WinError::WinError() : WinError(static_cast<std::uint32_t>(GetLastError())) {}
-WinError::WinError(std::uint32_t error)
-    : OSException(SystemErrorText(error), static_cast<std::int32_t>(error)) {}
+// The message starts as "Unknown error" and takes the system text by
+// assignment when the number has one.
+WinError::WinError(std::uint32_t error) : OSException() {
+  osErrorNumber = static_cast<std::int32_t>(error);
+  AssignSystemErrorText(message, error);
+}
 WinError::WinError(const AString& text, std::int32_t error) : OSException(text, error) {}
 WinError::~WinError() = default;
 std::int32_t WinError::errorCode() const { return WinErrorCode(osErrorNumber); }

@@ -20,24 +20,24 @@ class QV_SHARED_TYPE Exception : public std::exception {
   Exception() = default;
   Exception(const Exception&) = default;
   Exception& operator=(const Exception&) = default;
-  ~Exception() override;
+  QV_HIDDEN ~Exception() override;
 
-  const char* what() const noexcept override;
-  virtual std::int32_t errorCode() const;
+  QV_HIDDEN const char* what() const noexcept override;
+  QV_HIDDEN virtual std::int32_t errorCode() const;
 
   std::int32_t line = 0;        // source line of the throw site; 0 when not set
   const char* file = nullptr;   // source file of the throw site (static text)
 };
 
-#define QV_SIMPLE_EXCEPTION(Name)                       \
-  class QV_SHARED_TYPE Name : public Exception {        \
-   public:                                              \
-    Name() = default;                                   \
-    Name(const Name&) = default;                        \
-    Name& operator=(const Name&) = default;             \
-    ~Name() override;                                   \
-    const char* what() const noexcept override;         \
-    std::int32_t errorCode() const override;            \
+#define QV_SIMPLE_EXCEPTION(Name)                           \
+  class QV_SHARED_TYPE Name : public Exception {            \
+   public:                                                  \
+    Name() = default;                                       \
+    Name(const Name&) = default;                            \
+    Name& operator=(const Name&) = default;                 \
+    QV_HIDDEN ~Name() override;                             \
+    QV_HIDDEN const char* what() const noexcept override;   \
+    QV_HIDDEN std::int32_t errorCode() const override;      \
   };
 
 QV_SIMPLE_EXCEPTION(InvalidOperation)
@@ -56,12 +56,12 @@ QV_SIMPLE_EXCEPTION(NotFound)
 class QV_SHARED_TYPE AccessDenied : public Exception {
  public:
   // message: "Access denied: " followed by the path in the ANSI code page.
-  explicit AccessDenied(const WString& path);
+  QV_HIDDEN explicit AccessDenied(const WString& path);
   AccessDenied(const AccessDenied&) = default;
   AccessDenied& operator=(const AccessDenied&) = default;
-  ~AccessDenied() override;
-  const char* what() const noexcept override;
-  std::int32_t errorCode() const override;
+  QV_HIDDEN ~AccessDenied() override;
+  QV_HIDDEN const char* what() const noexcept override;
+  QV_HIDDEN std::int32_t errorCode() const override;
 
   AString message;
 };
@@ -81,14 +81,14 @@ namespace qv::brel::osdep {
 class QV_SHARED_TYPE OSException : public exception::Exception {
  public:
   // "Unknown error", error number 0.
-  OSException();
-  OSException(const AString& message, std::int32_t osError);
+  QV_HIDDEN OSException();
+  QV_HIDDEN OSException(const AString& message, std::int32_t osError);
   OSException(const OSException&) = default;
   OSException& operator=(const OSException&) = default;
-  ~OSException() override;
-  const char* what() const noexcept override;
-  std::int32_t errorCode() const override;
-  virtual std::int32_t osError() const;
+  QV_HIDDEN ~OSException() override;
+  QV_HIDDEN const char* what() const noexcept override;
+  QV_HIDDEN std::int32_t errorCode() const override;
+  QV_HIDDEN virtual std::int32_t osError() const;
 
   AString message;
   std::int32_t osErrorNumber = 0;
@@ -97,33 +97,37 @@ class QV_SHARED_TYPE OSException : public exception::Exception {
 class QV_SHARED_TYPE WinError : public OSException {
  public:
   // The calling thread's last error and its system text.
-  WinError();
+  QV_HIDDEN WinError();
   // The given error number and its system text ("Unknown error" when none).
-  explicit WinError(std::uint32_t error);
+  QV_HIDDEN explicit WinError(std::uint32_t error);
   // Message and number as given; no system text is looked up.
-  WinError(const AString& message, std::int32_t error);
+  QV_HIDDEN WinError(const AString& message, std::int32_t error);
   WinError(const WinError&) = default;
   WinError& operator=(const WinError&) = default;
-  ~WinError() override;
-  std::int32_t errorCode() const override;
+  QV_HIDDEN ~WinError() override;
+  QV_HIDDEN std::int32_t errorCode() const override;
 };
 
 class QV_SHARED_TYPE PosixError : public OSException {
  public:
   // The calling thread's errno and its strerror text.
-  PosixError();
+  QV_HIDDEN PosixError();
   PosixError(const PosixError&) = default;
   PosixError& operator=(const PosixError&) = default;
-  ~PosixError() override;
-  std::int32_t errorCode() const override;
+  QV_HIDDEN ~PosixError() override;
+  QV_HIDDEN std::int32_t errorCode() const override;
 
  private:
-  explicit PosixError(int error);
+  QV_HIDDEN explicit PosixError(int error);
 };
 
 // The system text of a Windows error number without its final full stop,
 // carriage return and line feed, or "Unknown error" when it has none.
 AString SystemErrorText(std::uint32_t error);
+
+// Assigns the system text of a Windows error number to message, as above;
+// leaves message alone when the number has no text.
+void AssignSystemErrorText(AString& message, std::uint32_t error);
 
 }  // namespace qv::brel::osdep
 

@@ -134,6 +134,12 @@ class TaskStringBase {
  protected:
   Derived& self() { return static_cast<Derived&>(*this); }
 
+  // A string without a block, for the constructors that must compute their text
+  // before they allocate; they finish with allocateCopy. Destroying it frees
+  // nothing.
+  struct Unallocated {};
+  explicit TaskStringBase(Unallocated) : begin_(nullptr), end_(nullptr), limit_(nullptr) {}
+
   // Takes a new block of exactly n + 1 units holding the n units at s (or
   // zeros when s is null). Used only by constructors.
   void allocateCopy(const CharT* s, size_type n) {
@@ -179,14 +185,23 @@ class TaskStringBase {
     return end_;
   }
 
+  // Text read from this string's own block (the string appended to itself, or
+  // a part of it) is found again at the block's new address after growth.
   void appendUnits(const CharT* s, size_type k) {
     if (k == 0) return;
-    const bool fromSelf = (s == begin_);
+    const bool fromSelf = ownsUnit(s);
+    const std::size_t offset = fromSelf ? static_cast<std::size_t>(s - begin_) : 0;
     CharT* at = grow(k);
-    if (fromSelf) s = begin_;
+    if (fromSelf) s = begin_ + offset;
     std::memmove(at, s, k * sizeof(CharT));
     end_ += k;
     *end_ = 0;
+  }
+
+  bool ownsUnit(const CharT* s) const {
+    const auto address = reinterpret_cast<std::uintptr_t>(s);
+    return address >= reinterpret_cast<std::uintptr_t>(begin_) &&
+           address <= reinterpret_cast<std::uintptr_t>(limit_);
   }
 
   CharT* begin_;
