@@ -1,0 +1,31 @@
+#!/bin/sh
+# Runs a Windows program under Wine:
+#   wine-run.sh <wine loader> <default prefix> <program> [arguments...]
+# The prefix is WINEPREFIX when the environment names one, else the default
+# (the build's own). A fresh prefix is set up once, under a lock, so that tests
+# started in parallel do not race to create it. Wine's debug output, its desktop
+# integration and its offers to install Mono and Gecko (dialogs that would wait
+# for a user) are off unless the environment asks otherwise.
+set -e
+wine="$1"
+WINEPREFIX="${WINEPREFIX:-$2}"
+shift 2
+export WINEPREFIX
+export WINEDEBUG="${WINEDEBUG--all}"
+export WINEDLLOVERRIDES="${WINEDLLOVERRIDES-mscoree,mshtml=;winemenubuilder.exe=d}"
+unset DISPLAY WAYLAND_DISPLAY
+
+ready="$WINEPREFIX/.qv-prefix-ready"
+if [ ! -f "$ready" ]; then
+  mkdir -p "$(dirname "$WINEPREFIX")"
+  (
+    flock 9
+    if [ ! -f "$ready" ]; then
+      "$wine" wineboot -i >/dev/null 2>&1 || true
+      [ -d "$WINEPREFIX/drive_c" ] || { echo "wine-run.sh: cannot set up $WINEPREFIX" >&2; exit 1; }
+      touch "$ready"
+    fi
+  ) 9>"$WINEPREFIX.lock"
+fi
+
+exec "$wine" "$@"
