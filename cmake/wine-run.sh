@@ -10,6 +10,10 @@ set -e
 wine="$1"
 WINEPREFIX="${WINEPREFIX:-$2}"
 shift 2
+case "$WINEPREFIX" in
+  /*) ;;
+  *) WINEPREFIX="$(pwd)/$WINEPREFIX" ;;
+esac
 export WINEPREFIX
 export WINEDEBUG="${WINEDEBUG--all}"
 export WINEDLLOVERRIDES="${WINEDLLOVERRIDES-mscoree,mshtml=;winemenubuilder.exe=d}"
