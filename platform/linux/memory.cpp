@@ -65,9 +65,9 @@ LPVOID CoTaskMemRealloc(LPVOID block, SIZE_T size) {
     CoTaskMemFree(block);
     return nullptr;
   }
+  if (RequestFails()) return nullptr;
   const std::size_t limit = reallocLimit.load();
   if (limit && size > limit) return nullptr;
-  if (RequestFails()) return nullptr;
   return std::realloc(block, size);
 }
 

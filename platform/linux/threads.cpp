@@ -172,7 +172,9 @@ BOOL CloseHandle(HANDLE handle) {
   return TRUE;
 }
 
-DWORD GetCurrentThreadId() { return static_cast<DWORD>(pthread_self()); }
+// The kernel's thread id: unique among the live threads of the system, as on
+// Windows (a pthread_t cut to 32 bits need not be).
+DWORD GetCurrentThreadId() { return static_cast<DWORD>(gettid()); }
 
 void Sleep(DWORD milliseconds) {
   if (milliseconds == 0) {

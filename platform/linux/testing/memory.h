@@ -9,8 +9,10 @@ namespace qv_platform_testing {
 long LiveTaskBlocks();
 
 // Makes the n-th task-allocator request from now on fail (n = 1 is the next
-// one): CoTaskMemAlloc and growing CoTaskMemRealloc calls count. With
-// `persistent` every request from the n-th on fails. n = 0 switches it off.
+// one): every CoTaskMemAlloc call and every CoTaskMemRealloc call that asks
+// for a block (not a free with size 0) counts. A failing request answers null
+// and leaves the old block as it is. With `persistent` every request from the
+// n-th on fails. n = 0 switches it off.
 void FailTaskAllocation(long n, bool persistent = false);
 
 // Number of task-allocator requests counted since the last FailTaskAllocation.
