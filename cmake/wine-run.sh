@@ -4,8 +4,10 @@
 # The prefix is WINEPREFIX when the environment names one, else the default
 # (the build's own). A fresh prefix is set up once, under a lock, so that tests
 # started in parallel do not race to create it. Wine's debug output, its desktop
-# integration and its offers to install Mono and Gecko (dialogs that would wait
-# for a user) are off unless the environment asks otherwise.
+# integration, its offers to install Mono and Gecko (dialogs that would wait
+# for a user) and its debugger are off unless the environment asks otherwise:
+# without the debugger a program that crashes ends with a failing exit code
+# instead of 0 after the debugger's report.
 set -e
 wine="$1"
 WINEPREFIX="${WINEPREFIX:-$2}"
@@ -16,7 +18,7 @@ case "$WINEPREFIX" in
 esac
 export WINEPREFIX
 export WINEDEBUG="${WINEDEBUG--all}"
-export WINEDLLOVERRIDES="${WINEDLLOVERRIDES-mscoree,mshtml=;winemenubuilder.exe=d}"
+export WINEDLLOVERRIDES="${WINEDLLOVERRIDES-mscoree,mshtml=;winemenubuilder.exe=d;winedbg.exe=d}"
 unset DISPLAY WAYLAND_DISPLAY
 
 ready="$WINEPREFIX/.qv-prefix-ready"
