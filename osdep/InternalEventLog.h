@@ -1,0 +1,123 @@
+// The process's internal event log: an HTML file of fixed-width rows used as a
+// ring, so that an entry is written in place at a fixed offset.
+//
+// Layout (byte offsets from the start of the file; binary, lines end in LF):
+//
+//   0    18   counter "<!--count     -->\n"     rows that hold an entry
+//   18   18   counter "<!--current   -->\n"     row (1-based) of the newest entry
+//   36   18   counter "<!--capacity  -->\n"     number of rows
+//   54   564  header (html, head, link to the newest row, table head)
+//   618  685  rows 1 .. capacity; row k starts at 618 + (k - 1) * 685
+//   ...  25   footer "</table>\n</body>\n</html>\n"
+//
+// so the file is 643 + 685 * capacity bytes. Within a row (685 bytes):
+//
+//   0    26   "<tr bgcolor=\"#FFFFFF\"><td>"      (or the 42-byte marker prefix)
+//   26   64   Time cell; its text field is the 48 bytes from 42
+//   90   22   "</td><td align=center>"
+//   112  6    Priority
+//   118  9    "</td><td>"
+//   127  255  Module
+//   382  22   "</td><td align=center>"
+//   404  6    Line
+//   410  9    "</td><td>"
+//   419  255  Description
+//   674  10   "</td></tr>"
+//   684  1    LF
+//
+// The newest row starts with the marker prefix
+// "<tr bgcolor=\"#FFD700\"><td><a name=\"X\"></a>" (gold, target of the header's
+// link); every other row starts with the plain prefix (26 bytes of markup and
+// 16 blanks). Texts are copied from the start of their fields; the rest of a
+// field stays blank.
+//
+// Before a wrap rows 1 .. count hold the entries in order of age and current
+// equals count; after it count equals capacity and the entries run from row
+// current + 1 (oldest) round to row current (newest). A freshly created file has
+// current == capacity and count 0; a log rebuilt without entries has current 0.
+//
+// The class has no lock of its own: its user serialises the calls.
+#pragma once
+
+#include "osdep/BinaryFile.h"
+#include "osdep/TaskString.h"
+
+#include <cstdint>
+
+namespace qv::brel::osdep {
+
+class AbsTime;
+
+// The path of the event log file of the executable at executablePath (a full
+// path in Windows form): <public app-data folder>\Brel\Error Logs\<name>.html,
+// where <name> is the executable's file name up to its first dot. Creates the
+// folder and its missing parents. Throws what the folder creation throws,
+// except ObjectAlreadyExists (an existing folder is fine).
+WString EventLogPath(const char* executablePath);
+
+class InternalEventLog : public BinaryFile {
+ public:
+  static constexpr std::uint32_t kMaximumRows = 99999;
+  static constexpr std::uint32_t kCounterSize = 18;
+  static constexpr std::uint32_t kHeaderOffset = 3 * kCounterSize;
+  static constexpr std::uint32_t kHeaderSize = 564;
+  static constexpr std::uint32_t kFirstRowOffset = kHeaderOffset + kHeaderSize;  // 618
+  static constexpr std::uint32_t kRowSize = 685;
+  static constexpr std::uint32_t kFooterSize = 25;
+  static constexpr std::uint32_t kPrefixSize = 42;
+
+  // Opens the log at path with rows rows (at most kMaximumRows; more give
+  // kMaximumRows), creating it when missing or too short for its counters and
+  // rebuilding it when its row count differs or its counters or size do not
+  // describe a well-formed log. File-system failures leave the object with its
+  // file closed; only std::bad_alloc passes out.
+  InternalEventLog(const WString& path, std::uint32_t rows, std::uint32_t minimumPriority);
+  ~InternalEventLog();
+
+  InternalEventLog(const InternalEventLog&) = delete;
+  InternalEventLog& operator=(const InternalEventLog&) = delete;
+
+  // Writes one entry as the newest row. True when written, or when skipped
+  // because priority < minimumPriority or the log has no rows; false when the
+  // file is closed, a write failed or an exception arose (none passes out).
+  // module and description are null-terminated narrow texts (null counts as
+  // empty).
+  bool addEvent(AbsTime time, std::uint32_t priority, const char* module, std::int32_t line,
+                const char* description);
+
+  std::uint32_t capacity() const { return capacity_; }
+  std::uint32_t count() const { return count_; }
+  std::uint32_t current() const { return current_; }
+  std::uint32_t minimumPriority() const { return minimumPriority_; }
+
+  // The file size of a log with rows rows.
+  static constexpr std::uint32_t FileSize(std::uint32_t rows) {
+    return kFirstRowOffset + kRowSize * rows + kFooterSize;
+  }
+
+ private:
+  struct StoredCounters;
+
+  bool reopen(const WString& path);
+  bool writeCounter(std::uint32_t value);
+  bool writeCounters(std::uint32_t first, std::uint32_t second, std::uint32_t third);
+  bool readCounter(std::int32_t offset, std::int64_t& value);
+  bool readCounters(StoredCounters& stored);
+  bool describesFile(const StoredCounters& stored);
+  void createFile(const WString& path);
+  void rebuild(const WString& path, const StoredCounters& stored);
+  void salvage(const WString& path);
+  bool readRows(std::uint32_t firstRow, std::uint32_t rows, char* into);
+  void writeFile(const WString& path, const char* rows, std::uint32_t kept);
+  bool writeAll(const void* data, std::uint32_t size);
+  bool writeBlankRows(std::uint32_t rows);
+  bool writeRow(const AString& time, const AString& priority, const char* module,
+                const AString& line, const char* description);
+
+  std::uint32_t capacity_;
+  std::uint32_t count_;
+  std::uint32_t current_;
+  std::uint32_t minimumPriority_;
+};
+
+}  // namespace qv::brel::osdep
