@@ -25,6 +25,7 @@
 #include <process.h>
 #include <errno.h>
 #include <time.h>
+#include <wctype.h>
 
 // A wide literal in the platform's wide character type.
 #define QV_W(s) L##s
@@ -33,6 +34,7 @@
 // where glibc holds the originals; on Windows they are the originals.
 #define qv_ms_localtime localtime
 #define qv_ms_strftime strftime
+#define qv_ms_iswctype iswctype
 
 #else
 
