@@ -12,3 +12,4 @@
 #include "platform/linux/testing/modules.h"
 #include "platform/linux/testing/messagebox.h"
 #include "platform/linux/testing/locale.h"
+#include "platform/linux/testing/registry.h"

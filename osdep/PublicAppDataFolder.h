@@ -1,0 +1,16 @@
+// The folder below which the maker's programs keep the files that all users of
+// the computer share.
+#pragma once
+
+#include "osdep/TaskString.h"
+
+namespace qv::brel::osdep {
+
+// The installer's record (string value QVPUBAPPDATADIR of the local machine's
+// key Software\Quorvane\Common\Installer), exactly as stored; without it, the
+// system's common application-data folder joined with "Quorvane"; empty text
+// when that cannot be had either. Only a failure of the text handling itself
+// (allocation, conversion) is thrown.
+WString PublicAppDataFolder();
+
+}  // namespace qv::brel::osdep
