@@ -1,0 +1,155 @@
+// The page interface first: its list header must come before the Qt headers.
+#include "variable/dialog/Page.h"
+
+#include "host/program/HostDialog.h"
+
+#include "host/ReferenceDialogEvent.h"
+#include "host/program/DataTypes.h"
+#include "host/program/VariableFile.h"
+#include "host/program/VariablePage.h"
+
+#include <QDialogButtonBox>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QString>
+#include <QTabWidget>
+#include <QVBoxLayout>
+
+#include <cstdio>
+#include <exception>
+#include <utility>
+#include <vector>
+
+namespace qv::host {
+
+namespace {
+
+QString PageTitle(variable::dialog::QtPage* page) {
+  const brel::WString& title = page->title();
+  return QString::fromUtf16(title.c_str(), static_cast<int>(title.length()));
+}
+
+}  // namespace
+
+HostDialog::HostDialog(ReferenceSite& site, variable::dialog::QtPage* page,
+                       ReferenceConfiguration* configuration, std::string file, QWidget* parent)
+    : QDialog(parent),
+      site_(site),
+      page_(page),
+      configuration_(configuration),
+      file_(std::move(file)),
+      tabs_(new QTabWidget),
+      variablePage_(new VariablePage),
+      pageWidget_(nullptr),
+      buttons_(new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Apply |
+                                    QDialogButtonBox::Cancel | QDialogButtonBox::Help)),
+      help_(this) {
+  configuration_->addRef();
+  page_->addRef();
+  try {
+    build();
+  } catch (...) {
+    page_->release();
+    configuration_->release();
+    throw;
+  }
+}
+
+void HostDialog::build() {
+  setWindowTitle(tr("Variable Properties"));
+
+  variablePage_->setType(configuration_->typeCode(), configuration_->isArray());
+  tabs_->addTab(variablePage_, tr("Variable"));
+  pageWidget_ = new ReferenceHostWidget(&site_, 1);
+  page_->buildWidgets(pageWidget_);
+  tabs_->addTab(pageWidget_, PageTitle(page_));
+  tabs_->setCurrentWidget(pageWidget_);
+
+  auto* layout = new QVBoxLayout;
+  layout->addWidget(tabs_);
+  layout->addWidget(buttons_);
+  setLayout(layout);
+
+  site_.setHelpViewer([this](const std::string& topic, const std::string& helpFile) {
+    return help_.show(QString::fromStdString(topic), QString::fromStdString(helpFile));
+  });
+
+  connect(variablePage_, &VariablePage::typeChanged, this, &HostDialog::onTypeChanged);
+  connect(buttons_->button(QDialogButtonBox::Apply), &QPushButton::clicked, this,
+          &HostDialog::onApply);
+  connect(buttons_, &QDialogButtonBox::accepted, this, &HostDialog::onOk);
+  connect(buttons_, &QDialogButtonBox::rejected, this, &QDialog::reject);
+  connect(buttons_, &QDialogButtonBox::helpRequested, this, &HostDialog::onHelp);
+}
+
+HostDialog::~HostDialog() {
+  site_.setHelpViewer(nullptr);
+  releasePage();
+  configuration_->release();
+}
+
+void HostDialog::releasePage() {
+  if (!page_) return;
+  // The page never leaves the event source itself; the host forgets it before
+  // the page goes away, so that no event reaches a destroyed page.
+  ReferenceEventSource& source = site_.referenceEventSource();
+  const std::vector<variable::dialog::EventListener*> listeners = source.listeners();
+  for (variable::dialog::EventListener* listener : listeners) source.removeListener(listener);
+  page_->release();
+  page_ = nullptr;
+}
+
+void HostDialog::loadPage() { page_->load(configuration_); }
+
+void HostDialog::changeType(std::int32_t code, bool isArray) {
+  configuration_->setDefaultType(code, isArray);
+  configuration_->setTypeName(DataTypeName(code));
+  variablePage_->setType(code, isArray);
+  site_.referenceEventSource().dispatch(kTypeChangedEvent, configuration_);
+}
+
+void HostDialog::applyPage() {
+  page_->apply(configuration_, 0);
+  if (!file_.empty()) VariableFile::write(file_, *configuration_);
+}
+
+bool HostDialog::showPageHelp() { return page_->showHelp(); }
+
+template <class Action>
+bool HostDialog::guarded(const char* what, Action action) {
+  try {
+    action();
+    return true;
+  } catch (const std::exception& failure) {
+    std::fprintf(stderr, "qv-dialog-host: %s failed: %s\n", what, failure.what());
+    QMessageBox::critical(this, windowTitle(),
+                          tr("%1 failed: %2").arg(QString::fromUtf8(what),
+                                                  QString::fromLocal8Bit(failure.what())));
+    return false;
+  }
+}
+
+void HostDialog::onTypeChanged(int code, bool isArray) {
+  guarded("Changing the data type", [&] { changeType(code, isArray); });
+}
+
+void HostDialog::onApply() {
+  // After applying, the page is loaded again so that it keeps working on the
+  // configuration as it now is.
+  guarded("Applying", [&] {
+    applyPage();
+    loadPage();
+  });
+}
+
+void HostDialog::onOk() {
+  if (guarded("Applying", [&] { applyPage(); })) accept();
+}
+
+void HostDialog::onHelp() {
+  bool shown = false;
+  if (!guarded("Showing help", [&] { shown = showPageHelp(); })) return;
+  if (!shown) QMessageBox::information(this, windowTitle(), tr("No help is available for this page."));
+}
+
+}  // namespace qv::host

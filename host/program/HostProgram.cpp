@@ -1,0 +1,177 @@
+#include "variable/dialog/Page.h"
+
+#include "host/program/HostProgram.h"
+
+#include "host/ReferenceConfiguration.h"
+#include "host/ReferenceSite.h"
+#include "host/program/HostDialog.h"
+#include "host/program/HostOptions.h"
+#include "host/program/PageTranslation.h"
+#include "host/program/PluginLibrary.h"
+#include "host/program/VariableFile.h"
+
+#include <QApplication>
+#include <QFileInfo>
+#include <QPixmap>
+
+#include <cstdio>
+#include <cstdlib>
+#include <exception>
+#include <memory>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+namespace qv::host {
+
+namespace {
+
+void Complain(const std::string& message) {
+  std::fprintf(stderr, "qv-dialog-host: %s\n", message.c_str());
+}
+
+// The folder of the running program, for the page's library.
+std::string ProgramFolder(const char* argv0) {
+  char path[4096];
+  const ssize_t n = readlink("/proc/self/exe", path, sizeof path - 1);
+  if (n > 0) {
+    path[n] = 0;
+    return QFileInfo(QString::fromLocal8Bit(path)).absolutePath().toStdString();
+  }
+  return QFileInfo(QString::fromLocal8Bit(argv0)).absolutePath().toStdString();
+}
+
+std::unique_ptr<PluginLibrary> LoadPlugin(const HostOptions& options, const std::string& folder) {
+  if (!options.plugin.empty()) return std::make_unique<PluginLibrary>(options.plugin);
+  std::string tried;
+  for (const std::string& path : PluginLibrary::candidates(folder)) {
+    if (access(path.c_str(), F_OK) != 0) {
+      tried += (tried.empty() ? "" : ", ") + path;
+      continue;
+    }
+    return std::make_unique<PluginLibrary>(path);
+  }
+  throw PluginError(std::string("cannot find the page library ") + PluginLibrary::fileName() +
+                    " (looked for " + tried + "; give it with --plugin PATH)");
+}
+
+// Holds one reference for the scope.
+struct HeldConfiguration {
+  HeldConfiguration() : configuration(ReferenceConfiguration::create()) {
+    configuration->addRef();
+  }
+  ~HeldConfiguration() { configuration->release(); }
+  ReferenceConfiguration* configuration;
+};
+
+// Without a display there is nothing to show; the headless modes draw off screen.
+void ChoosePlatform(const HostOptions& options) {
+  if (std::getenv("QT_QPA_PLATFORM")) return;
+  const bool display = std::getenv("DISPLAY") || std::getenv("WAYLAND_DISPLAY");
+  if (options.headless() || !display) setenv("QT_QPA_PLATFORM", "offscreen", 1);
+}
+
+bool HasDisplay() {
+  const char* platform = std::getenv("QT_QPA_PLATFORM");
+  return !platform || std::string(platform) != "offscreen";
+}
+
+int Run(const HostOptions& options, int argc, char** argv) {
+  HeldConfiguration held;
+  ReferenceConfiguration& configuration = *held.configuration;
+  try {
+    if (options.variableFile.empty()) {
+      VariableFile::loadSample(configuration);
+    } else {
+      VariableFile::read(options.variableFile, configuration);
+    }
+  } catch (const VariableFileError& failure) {
+    Complain(failure.what());
+    return kExitBadInput;
+  }
+
+  ChoosePlatform(options);
+  QApplication application(argc, argv);
+  const bool interactive = !options.headless();
+  if (interactive && !HasDisplay()) {
+    Complain("no display to show the dialog on; use --screenshot FILE.png or --apply");
+    return kExitBadInput;
+  }
+  if (!options.lang.empty()) {
+    QString error;
+    if (!PageTranslation::install(QString::fromStdString(options.lang), error)) {
+      Complain(error.toStdString());
+      return kExitBadInput;
+    }
+  }
+
+  std::unique_ptr<PluginLibrary> library;
+  variable::dialog::QtPage* page = nullptr;
+  try {
+    library = LoadPlugin(options, ProgramFolder(argv[0]));
+    page = library->page(u"qv.variable.dialog.Page");
+  } catch (const PluginError& failure) {
+    Complain(failure.what());
+    return kExitFailure;
+  }
+  if (!page) {
+    Complain("the page library " + library->path() + " gives no page for qv.variable.dialog.Page");
+    return kExitFailure;
+  }
+
+  ReferenceSite site;
+  site.referenceContext().setUsesFleetviewHelp(options.fleetviewHelp);
+  try {
+    HostDialog dialog(site, page, &configuration, options.apply ? std::string() : options.variableFile);
+    dialog.loadPage();
+    for (const TypeChange& change : options.typeChanges) dialog.changeType(change.code, change.isArray);
+    if (options.apply) {
+      dialog.applyPage();
+      std::fputs(VariableFile::format(configuration).c_str(), stdout);
+      return std::fflush(stdout) == 0 ? kExitOk : kExitFailure;
+    }
+    if (!options.screenshot.empty()) {
+      dialog.adjustSize();
+      dialog.show();
+      QApplication::processEvents();
+      const QPixmap picture = dialog.grab();
+      if (!picture.save(QString::fromLocal8Bit(options.screenshot.c_str()), "PNG")) {
+        Complain("cannot save the picture to " + options.screenshot);
+        return kExitFailure;
+      }
+      return kExitOk;
+    }
+    dialog.show();
+    const int result = dialog.exec();
+    if (result == QDialog::Accepted && options.variableFile.empty())
+      std::fputs(VariableFile::format(configuration).c_str(), stdout);
+    return kExitOk;
+  } catch (const VariableFileError& failure) {
+    Complain(failure.what());
+    return kExitFailure;
+  } catch (const std::exception& failure) {
+    Complain(std::string("the page failed: ") + failure.what());
+    return kExitFailure;
+  }
+}
+
+}  // namespace
+
+int RunHostProgram(int argc, char** argv) {
+  std::vector<std::string> arguments(argv + 1, argv + argc);
+  HostOptions options;
+  try {
+    options = HostOptions::parse(arguments);
+  } catch (const UsageError& failure) {
+    Complain(failure.what());
+    std::fputs(HostOptions::usage(), stderr);
+    return kExitBadInput;
+  }
+  if (options.help) {
+    std::fputs(HostOptions::usage(), stdout);
+    return kExitOk;
+  }
+  return Run(options, argc, argv);
+}
+
+}  // namespace qv::host

@@ -1,0 +1,54 @@
+<?xml version="1.0" encoding="utf-8"?>
+<!DOCTYPE TS>
+<TS version="2.1" language="de_DE" sourcelanguage="en_US">
+<context>
+    <name>QObject</name>
+    <message>
+        <source>Network</source>
+        <translation>Netzwerk</translation>
+    </message>
+    <message>
+        <source>Use Buffering</source>
+        <translation>Pufferung verwenden</translation>
+    </message>
+    <message>
+        <source>Single Writer</source>
+        <translation>Einzelner Schreiber</translation>
+    </message>
+    <message>
+        <source>Number of elements:</source>
+        <translation>Anzahl der Elemente:</translation>
+    </message>
+    <message>
+        <source>Number of elements (type: %1):</source>
+        <translation>Anzahl der Elemente (Typ: %1):</translation>
+    </message>
+    <message>
+        <source>Number of strings:</source>
+        <translation>Anzahl der Zeichenketten:</translation>
+    </message>
+    <message>
+        <source>Characters per string:</source>
+        <translation>Zeichen pro Zeichenkette:</translation>
+    </message>
+    <message>
+        <source>Number of waveforms:</source>
+        <translation>Anzahl der Signalverläufe:</translation>
+    </message>
+    <message>
+        <source>Points per waveform:</source>
+        <translation>Punkte pro Signalverlauf:</translation>
+    </message>
+    <message>
+        <source>Buffer size (bytes):</source>
+        <translation>Puffergröße (Bytes):</translation>
+    </message>
+</context>
+<context>
+    <name>qv::variable::dialog::plugins::BufferingPane</name>
+    <message>
+        <source>Number of arrays:</source>
+        <translation>Anzahl der Arrays:</translation>
+    </message>
+</context>
+</TS>
