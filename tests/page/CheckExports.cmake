@@ -17,6 +17,11 @@ foreach(line ${lines})
   if(name MATCHES "^(typeinfo for |typeinfo name for |vtable for )?(${shared_types})")
     continue()
   endif()
+  # The sanitizer's type checks emit Qt's own type information as weak copies;
+  # they are Qt's, merged with Qt's at load.
+  if(name MATCHES "^typeinfo (name )?for Q[A-Za-z]*$")
+    continue()
+  endif()
   list(APPEND found "${name}")
 endforeach()
 list(SORT found)

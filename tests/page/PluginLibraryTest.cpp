@@ -23,7 +23,9 @@ using GetInterfaceFunction = void* (*)(const WCHAR*);
 class PluginLibrary : public testing::Test {
  protected:
   void SetUp() override {
-    library_ = dlopen(QV_PLUGIN_PATH, RTLD_NOW | RTLD_LOCAL);
+    // Kept mapped after dlclose: the platform layer's process-wide allocator
+    // object is made once and never freed, so unmapping would lose it.
+    library_ = dlopen(QV_PLUGIN_PATH, RTLD_NOW | RTLD_LOCAL | RTLD_NODELETE);
     ASSERT_NE(library_, nullptr) << dlerror();
     void* symbol = dlsym(library_, "GetInterface");
     ASSERT_NE(symbol, nullptr) << dlerror();
