@@ -1,0 +1,518 @@
+// C-runtime files and folders, file attributes and wide character classes over
+// POSIX, with Windows paths mapped onto the Unix tree, and the fault controls
+// that tests use to make chosen I/O calls fail.
+#include "platform/win32.h"
+#include "platform/testing.h"
+
+#include <fcntl.h>
+#include <iconv.h>
+#include <locale.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <wctype.h>
+
+#include <cerrno>
+#include <climits>
+#include <cstdarg>
+#include <cstdlib>
+#include <cstring>
+#include <map>
+#include <mutex>
+#include <string>
+#include <vector>
+
+namespace qv_platform_internal {
+
+// Where a Windows path lies in the Unix tree, or why it lies nowhere.
+struct MappedPath {
+  bool ok = false;
+  std::string unixPath;
+  int error = 0;        // errno for the C runtime
+  DWORD winError = 0;   // last error for the Win32 functions
+};
+
+bool WideToUtf8(const WCHAR* text, std::size_t units, std::string& out);
+bool Utf8ToWide(const std::string& text, std::u16string& out);
+MappedPath MapWindowsPath(const std::string& path);
+MappedPath MapWindowsPath(const WCHAR* path);
+std::string WindowsFormOf(const std::string& unixPath);
+
+}  // namespace qv_platform_internal
+
+namespace qv_platform_internal {
+
+namespace {
+
+// The Win32 number for a name that no file system accepts.
+constexpr DWORD kErrorInvalidName = 123;
+
+const char* Utf16Encoding() {
+#if __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+  return "UTF-16LE";
+#else
+  return "UTF-16BE";
+#endif
+}
+
+// Runs iconv over the whole input; false when it cannot be converted.
+bool Convert(const char* to, const char* from, const char* input, std::size_t bytes,
+             std::string& out) {
+  out.clear();
+  if (bytes == 0) return true;
+  iconv_t cd = iconv_open(to, from);
+  if (cd == reinterpret_cast<iconv_t>(-1)) return false;
+  std::vector<char> buffer(bytes * 2 + 16);
+  char* in = const_cast<char*>(input);
+  std::size_t inLeft = bytes;
+  bool ok = true;
+  while (inLeft > 0) {
+    char* outPtr = buffer.data();
+    std::size_t outLeft = buffer.size();
+    const std::size_t result = iconv(cd, &in, &inLeft, &outPtr, &outLeft);
+    out.append(buffer.data(), buffer.size() - outLeft);
+    if (result == static_cast<std::size_t>(-1) && errno != E2BIG) {
+      ok = false;
+      break;
+    }
+  }
+  iconv_close(cd);
+  return ok;
+}
+
+bool IsSeparator(char c) { return c == '\\' || c == '/'; }
+
+bool IsAsciiLetter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
+
+MappedPath Failure(int error, DWORD winError) {
+  MappedPath mapped;
+  mapped.error = error;
+  mapped.winError = winError;
+  return mapped;
+}
+
+// The components of a path below a root, with "." dropped and ".." taking
+// away the previous component but never going above the root; a trailing
+// separator is kept.
+std::string NormalisedBelowRoot(const std::string& rest) {
+  std::vector<std::string> parts;
+  std::string part;
+  auto flush = [&]() {
+    if (part == "..") {
+      if (!parts.empty()) parts.pop_back();
+    } else if (!part.empty() && part != ".") {
+      parts.push_back(part);
+    }
+    part.clear();
+  };
+  for (char c : rest) {
+    if (IsSeparator(c)) {
+      flush();
+    } else {
+      part.push_back(c);
+    }
+  }
+  flush();
+  std::string joined;
+  for (const std::string& p : parts) joined += "/" + p;
+  if (joined.empty() || (!rest.empty() && IsSeparator(rest.back()))) joined += "/";
+  return joined;
+}
+
+// The Unix folder that a drive letter stands for, without a trailing slash
+// ("" for the Unix root); false for a drive that does not exist.
+bool DriveRoot(char letter, std::string& root) {
+  const char upper = static_cast<char>(letter & ~0x20);
+  if (upper == 'Z') {
+    root.clear();
+    return true;
+  }
+  const std::string variable = std::string("QV_DRIVE_") + upper;
+  const char* value = std::getenv(variable.c_str());
+  if (!value || !*value) return false;
+  root = value;
+  while (!root.empty() && root.back() == '/') root.pop_back();
+  return true;
+}
+
+}  // namespace
+
+bool WideToUtf8(const WCHAR* text, std::size_t units, std::string& out) {
+  return Convert("UTF-8", Utf16Encoding(), reinterpret_cast<const char*>(text),
+                 units * sizeof(WCHAR), out);
+}
+
+bool Utf8ToWide(const std::string& text, std::u16string& out) {
+  std::string bytes;
+  if (!Convert(Utf16Encoding(), "UTF-8", text.data(), text.size(), bytes)) return false;
+  out.assign(reinterpret_cast<const char16_t*>(bytes.data()), bytes.size() / sizeof(char16_t));
+  return true;
+}
+
+MappedPath MapWindowsPath(const std::string& path) {
+  if (path.size() >= 2 && IsSeparator(path[0]) && IsSeparator(path[1]))
+    return Failure(ENOENT, ERROR_BAD_NETPATH);
+  std::string root;
+  std::string rest;
+  bool belowRoot = true;
+  if (path.size() >= 2 && IsAsciiLetter(path[0]) && path[1] == ':') {
+    if (!DriveRoot(path[0], root)) return Failure(ENOENT, ERROR_PATH_NOT_FOUND);
+    rest = path.substr(2);
+  } else if (!path.empty() && IsSeparator(path[0])) {
+    rest = path;
+  } else {
+    belowRoot = false;
+    rest = path;
+  }
+  // A colon anywhere else (a two-letter "drive", a stream name) names nothing.
+  if (rest.find(':') != std::string::npos) return Failure(ENOENT, kErrorInvalidName);
+  MappedPath mapped;
+  mapped.ok = true;
+  if (belowRoot) {
+    mapped.unixPath = root + NormalisedBelowRoot(rest);
+  } else {
+    mapped.unixPath = rest;
+    for (char& c : mapped.unixPath)
+      if (c == '\\') c = '/';
+  }
+  return mapped;
+}
+
+MappedPath MapWindowsPath(const WCHAR* path) {
+  if (!path) return Failure(EINVAL, ERROR_INVALID_PARAMETER);
+  std::size_t units = 0;
+  while (path[units]) ++units;
+  if (units == 0) return Failure(ENOENT, ERROR_PATH_NOT_FOUND);
+  std::string utf8;
+  if (!WideToUtf8(path, units, utf8)) return Failure(ENOENT, kErrorInvalidName);
+  return MapWindowsPath(utf8);
+}
+
+std::string WindowsFormOf(const std::string& unixPath) {
+  std::string windows = "Z:";
+  for (char c : unixPath) windows.push_back(c == '/' ? '\\' : c);
+  return windows;
+}
+
+}  // namespace qv_platform_internal
+
+namespace {
+
+using qv_platform_internal::MappedPath;
+using qv_platform_internal::MapWindowsPath;
+using qv_platform_testing::FileCall;
+
+// The path each open descriptor was opened from, for the fault filters.
+struct OpenedPath {
+  std::string given;
+  std::string unix;
+};
+
+struct FaultControl {
+  long n = 0;
+  bool persistent = false;
+  bool filtered = false;
+  std::string filter;
+  int error = EIO;
+  long count = 0;
+};
+
+struct FileState {
+  std::mutex mutex;
+  std::map<int, OpenedPath> opened;
+  FaultControl controls[4];
+};
+
+FileState& State() {
+  static FileState* state = new FileState;  // outlives every static destructor
+  return *state;
+}
+
+bool Matches(const FaultControl& control, const OpenedPath* path) {
+  if (!control.filtered) return true;
+  if (!path) return false;
+  return path->given.find(control.filter) != std::string::npos ||
+         path->unix.find(control.filter) != std::string::npos;
+}
+
+// Counts the call when it matches its kind's filter; true (with errno set)
+// when this call is to fail.
+bool InjectedFailure(FileCall kind, const OpenedPath* openPath, int descriptor) {
+  FileState& state = State();
+  std::lock_guard<std::mutex> hold(state.mutex);
+  FaultControl& control = state.controls[static_cast<int>(kind)];
+  const OpenedPath* path = openPath;
+  if (!path) {
+    auto found = state.opened.find(descriptor);
+    path = found == state.opened.end() ? nullptr : &found->second;
+  }
+  if (!Matches(control, path)) return false;
+  ++control.count;
+  if (control.n <= 0) return false;
+  if (control.count == control.n || (control.persistent && control.count > control.n)) {
+    errno = control.error;
+    return true;
+  }
+  return false;
+}
+
+// The Microsoft runtime's errno for what POSIX reported about a path.
+int PathErrno(int error) {
+  switch (error) {
+    case ENOTDIR:
+    case ELOOP:
+    case ENAMETOOLONG:
+      return ENOENT;
+    case EISDIR:
+    case EPERM:
+    case EROFS:
+      return EACCES;
+    default:
+      return error;
+  }
+}
+
+int PosixOpenFlags(int openFlags) {
+  int flags = O_CLOEXEC;
+  switch (openFlags & (_O_WRONLY | _O_RDWR)) {
+    case _O_WRONLY:
+      flags |= O_WRONLY;
+      break;
+    case _O_RDWR:
+      flags |= O_RDWR;
+      break;
+    default:
+      flags |= O_RDONLY;
+      break;
+  }
+  if (openFlags & _O_APPEND) flags |= O_APPEND;
+  if (openFlags & _O_CREAT) flags |= O_CREAT;
+  if (openFlags & _O_TRUNC) flags |= O_TRUNC;
+  if ((openFlags & _O_EXCL) && (openFlags & _O_CREAT)) flags |= O_EXCL;
+  return flags;
+}
+
+int OpenMapped(const MappedPath& mapped, int openFlags, int permission) {
+  const mode_t mode = (permission & _S_IWRITE) ? 0666 : 0444;
+  int descriptor;
+  do {
+    descriptor = ::open(mapped.unixPath.c_str(), PosixOpenFlags(openFlags), mode);
+  } while (descriptor == -1 && errno == EINTR);
+  if (descriptor == -1) {
+    errno = PathErrno(errno);
+    return -1;
+  }
+  // A folder opens on Linux but never through the Microsoft runtime.
+  struct stat info;
+  if (fstat(descriptor, &info) == 0 && S_ISDIR(info.st_mode)) {
+    ::close(descriptor);
+    errno = EACCES;
+    return -1;
+  }
+  return descriptor;
+}
+
+// Windows classifies wide characters by their Unicode properties, whatever the
+// locale; the UTF-8 C locale's tables do the same.
+locale_t ClassificationLocale() {
+  static const locale_t locale = [] {
+    locale_t made = newlocale(LC_CTYPE_MASK, "C.UTF-8", static_cast<locale_t>(nullptr));
+    if (!made) made = newlocale(LC_CTYPE_MASK, "C", static_cast<locale_t>(nullptr));
+    return made;
+  }();
+  return locale;
+}
+
+}  // namespace
+
+int _wopen(const WCHAR* path, int openFlags, ...) {
+  int permission = _S_IREAD | _S_IWRITE;
+  if (openFlags & _O_CREAT) {
+    va_list arguments;
+    va_start(arguments, openFlags);
+    permission = va_arg(arguments, int);
+    va_end(arguments);
+  }
+  if ((openFlags & (_O_WRONLY | _O_RDWR)) == (_O_WRONLY | _O_RDWR)) {
+    errno = EINVAL;
+    return -1;
+  }
+  const MappedPath mapped = MapWindowsPath(path);
+  OpenedPath opened;
+  if (path) {
+    std::size_t units = 0;
+    while (path[units]) ++units;
+    qv_platform_internal::WideToUtf8(path, units, opened.given);
+  }
+  opened.unix = mapped.unixPath;
+  if (InjectedFailure(FileCall::Open, &opened, -1)) return -1;
+  if (!mapped.ok) {
+    errno = mapped.error;
+    return -1;
+  }
+  const int descriptor = OpenMapped(mapped, openFlags, permission);
+  if (descriptor != -1) {
+    FileState& state = State();
+    std::lock_guard<std::mutex> hold(state.mutex);
+    state.opened[descriptor] = opened;
+  }
+  return descriptor;
+}
+
+int _read(int descriptor, void* buffer, unsigned int count) {
+  if (InjectedFailure(FileCall::Read, nullptr, descriptor)) return -1;
+  if (count > static_cast<unsigned int>(INT_MAX)) {
+    errno = EINVAL;
+    return -1;
+  }
+  ssize_t result;
+  do {
+    result = ::read(descriptor, buffer, count);
+  } while (result == -1 && errno == EINTR);
+  return static_cast<int>(result);
+}
+
+int _write(int descriptor, const void* buffer, unsigned int count) {
+  if (InjectedFailure(FileCall::Write, nullptr, descriptor)) return -1;
+  if (count > static_cast<unsigned int>(INT_MAX)) {
+    errno = EINVAL;
+    return -1;
+  }
+  // The Microsoft runtime writes everything it can before it answers.
+  const char* next = static_cast<const char*>(buffer);
+  unsigned int written = 0;
+  while (written < count) {
+    const ssize_t result = ::write(descriptor, next + written, count - written);
+    if (result == -1) {
+      if (errno == EINTR) continue;
+      if (written == 0) return -1;
+      break;
+    }
+    written += static_cast<unsigned int>(result);
+  }
+  return static_cast<int>(written);
+}
+
+long _lseek(int descriptor, long offset, int origin) {
+  if (InjectedFailure(FileCall::Seek, nullptr, descriptor)) return -1;
+  if (origin != SEEK_SET && origin != SEEK_CUR && origin != SEEK_END) {
+    errno = EINVAL;
+    return -1;
+  }
+  const off_t before = ::lseek(descriptor, 0, SEEK_CUR);
+  if (before == -1) return -1;
+  const off_t after = ::lseek(descriptor, static_cast<off_t>(offset), origin);
+  if (after == -1) return -1;
+  if (after > 0x7FFFFFFF) {
+    ::lseek(descriptor, before, SEEK_SET);
+    errno = EINVAL;
+    return -1;
+  }
+  return static_cast<long>(after);
+}
+
+int _close(int descriptor) {
+  {
+    FileState& state = State();
+    std::lock_guard<std::mutex> hold(state.mutex);
+    state.opened.erase(descriptor);
+  }
+  if (::close(descriptor) == -1 && errno == EBADF) return -1;
+  return 0;
+}
+
+int _wmkdir(const WCHAR* path) {
+  const MappedPath mapped = MapWindowsPath(path);
+  if (!mapped.ok) {
+    errno = mapped.error;
+    return -1;
+  }
+  if (::mkdir(mapped.unixPath.c_str(), 0777) == -1) {
+    errno = PathErrno(errno);
+    return -1;
+  }
+  return 0;
+}
+
+DWORD GetFileAttributesW(LPCWSTR path) {
+  const MappedPath mapped = MapWindowsPath(path);
+  if (!mapped.ok) {
+    SetLastError(mapped.winError);
+    return INVALID_FILE_ATTRIBUTES;
+  }
+  struct stat info;
+  if (::stat(mapped.unixPath.c_str(), &info) == -1) {
+    switch (errno) {
+      case ENOENT: {
+        // Windows tells a missing file from a missing folder on the way.
+        std::string parent = mapped.unixPath;
+        while (parent.size() > 1 && parent.back() == '/') parent.pop_back();
+        const std::size_t slash = parent.rfind('/');
+        parent = slash == std::string::npos ? "." : parent.substr(0, slash + 1);
+        struct stat parentInfo;
+        const bool parentIsFolder =
+            ::stat(parent.c_str(), &parentInfo) == 0 && S_ISDIR(parentInfo.st_mode);
+        SetLastError(parentIsFolder ? ERROR_FILE_NOT_FOUND : ERROR_PATH_NOT_FOUND);
+        break;
+      }
+      case EACCES:
+      case EPERM:
+        SetLastError(ERROR_ACCESS_DENIED);
+        break;
+      default:
+        SetLastError(ERROR_PATH_NOT_FOUND);
+        break;
+    }
+    return INVALID_FILE_ATTRIBUTES;
+  }
+  DWORD attributes = S_ISDIR(info.st_mode) ? FILE_ATTRIBUTE_DIRECTORY : FILE_ATTRIBUTE_ARCHIVE;
+  if (!S_ISDIR(info.st_mode) && ::access(mapped.unixPath.c_str(), W_OK) != 0)
+    attributes |= FILE_ATTRIBUTE_READONLY;
+  return attributes;
+}
+
+int qv_ms_iswctype(WCHAR unit, unsigned short mask) {
+  if (unit >= 0xD800 && unit <= 0xDFFF) return 0;
+  const locale_t locale = ClassificationLocale();
+  if (!locale) return 0;
+  const wint_t c = unit;
+  int classes = 0;
+  if (iswupper_l(c, locale)) classes |= _UPPER;
+  if (iswlower_l(c, locale)) classes |= _LOWER;
+  if (iswdigit_l(c, locale)) classes |= _DIGIT;
+  if (iswspace_l(c, locale)) classes |= _SPACE;
+  if (iswpunct_l(c, locale)) classes |= _PUNCT;
+  if (iswcntrl_l(c, locale)) classes |= _CONTROL;
+  if (iswblank_l(c, locale)) classes |= _BLANK;
+  if (iswxdigit_l(c, locale)) classes |= _HEX;
+  if (iswalpha_l(c, locale)) classes |= 0x0100;
+  return classes & mask;
+}
+
+namespace qv_platform_testing {
+
+void FailFileCall(FileCall kind, long n, bool persistent, const char* pathContains, int error) {
+  FileState& state = State();
+  std::lock_guard<std::mutex> hold(state.mutex);
+  FaultControl& control = state.controls[static_cast<int>(kind)];
+  control = FaultControl();
+  if (n <= 0) return;
+  control.n = n;
+  control.persistent = persistent;
+  control.filtered = pathContains != nullptr;
+  if (pathContains) control.filter = pathContains;
+  control.error = error;
+}
+
+long FileCallCount(FileCall kind) {
+  FileState& state = State();
+  std::lock_guard<std::mutex> hold(state.mutex);
+  return state.controls[static_cast<int>(kind)].count;
+}
+
+void ResetFileControls() {
+  FileState& state = State();
+  std::lock_guard<std::mutex> hold(state.mutex);
+  for (FaultControl& control : state.controls) control = FaultControl();
+}
+
+}  // namespace qv_platform_testing

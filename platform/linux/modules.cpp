@@ -1,0 +1,409 @@
+// Modules over the dynamic linker, with the Windows name rules, and the
+// network-connection library built into the layer.
+#include "platform/win32.h"
+#include "platform/testing.h"
+
+#include <dlfcn.h>
+#include <link.h>
+#include <limits.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <mutex>
+#include <string>
+#include <vector>
+
+// From the files layer.
+namespace qv_platform_internal {
+struct MappedPath {
+  bool ok = false;
+  std::string unixPath;
+  int error = 0;
+  DWORD winError = 0;
+};
+bool WideToUtf8(const WCHAR* text, std::size_t units, std::string& out);
+bool Utf8ToWide(const std::string& text, std::u16string& out);
+MappedPath MapWindowsPath(const std::string& path);
+std::string WindowsFormOf(const std::string& unixPath);
+}  // namespace qv_platform_internal
+
+namespace {
+
+using qv_platform_internal::MapWindowsPath;
+
+struct BuiltInExport {
+  const char* name;
+  FARPROC address;
+};
+
+// A module that exists only inside the layer. Its handle is its address.
+struct BuiltInModule {
+  const char* name;
+  const char* fileName;
+  std::vector<BuiltInExport> exports;
+  long references;
+};
+
+// What the built-in mpr.dll has been asked to cancel.
+struct ConnectionRecord {
+  std::mutex mutex;
+  std::vector<std::string> names;
+  unsigned lastFlags = 0;
+  bool lastForce = false;
+};
+
+ConnectionRecord& Connections() {
+  static ConnectionRecord* record = new ConnectionRecord;  // outlives static destructors
+  return *record;
+}
+
+std::mutex& ModuleMutex() {
+  static std::mutex* mutex = new std::mutex;
+  return *mutex;
+}
+
+// Function pointers pass through the generic function type, as GetProcAddress
+// hands every export out as a FARPROC.
+template <class Function>
+FARPROC AsFarProc(Function* function) {
+  return reinterpret_cast<FARPROC>(reinterpret_cast<void (*)()>(function));
+}
+
+std::vector<BuiltInModule>& BuiltInModules() {
+  static std::vector<BuiltInModule>* modules = new std::vector<BuiltInModule>{
+      {"mpr.dll",
+       "C:\\windows\\system32\\mpr.dll",
+       {{"WNetCancelConnection2A", AsFarProc(&WNetCancelConnection2A)},
+        {"WNetCancelConnection2W", AsFarProc(&WNetCancelConnection2W)}},
+       0},
+  };
+  return *modules;
+}
+
+std::string Lower(std::string text) {
+  for (char& c : text)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + ('a' - 'A'));
+  return text;
+}
+
+bool EqualIgnoringCase(const std::string& a, const char* b) { return Lower(a) == Lower(b); }
+
+BuiltInModule* BuiltInByName(const std::string& name) {
+  for (BuiltInModule& module : BuiltInModules())
+    if (EqualIgnoringCase(name, module.name)) return &module;
+  return nullptr;
+}
+
+BuiltInModule* BuiltInByHandle(HMODULE handle) {
+  for (BuiltInModule& module : BuiltInModules())
+    if (reinterpret_cast<HMODULE>(&module) == handle) return &module;
+  return nullptr;
+}
+
+void* MainProgram() {
+  static void* handle = dlopen(nullptr, RTLD_NOW);
+  return handle;
+}
+
+// How a module name is to be found: a built-in module, or the files to try in
+// order.
+struct NameCandidates {
+  bool valid = false;
+  BuiltInModule* builtIn = nullptr;
+  std::vector<std::string> files;
+};
+
+NameCandidates CandidatesFor(const std::string& name) {
+  NameCandidates found;
+  if (name.empty()) return found;
+  const std::size_t separator = name.find_last_of("\\/");
+  std::string folder;
+  std::string file = name;
+  if (separator != std::string::npos) {
+    const auto mapped = MapWindowsPath(name.substr(0, separator + 1));
+    if (!mapped.ok) return found;
+    folder = mapped.unixPath;
+    file = name.substr(separator + 1);
+  }
+  if (file.empty()) return found;
+  found.valid = true;
+  // Without an extension, Windows looks for the name with ".dll".
+  if (file.find('.') == std::string::npos) file += ".dll";
+  if (folder.empty()) found.builtIn = BuiltInByName(file);
+  if (file.size() > 4 && Lower(file.substr(file.size() - 4)) == ".dll") {
+    const std::string stem = file.substr(0, file.size() - 4);
+    auto add = [&](const std::string& candidate) {
+      for (const std::string& known : found.files)
+        if (known == candidate) return;
+      found.files.push_back(candidate);
+    };
+    add(folder + "lib" + stem + ".so");
+    add(folder + stem + ".so");
+    add(folder + "lib" + Lower(stem) + ".so");
+    add(folder + Lower(stem) + ".so");
+  }
+  found.files.push_back(folder + file);
+  return found;
+}
+
+// The name of an ANSI text in UTF-8, as names lie on disk.
+std::string AnsiToUtf8(const char* text) {
+  const int units = MultiByteToWideChar(CP_ACP, 0, text, -1, nullptr, 0);
+  if (units <= 0) return text;
+  std::u16string wide(static_cast<std::size_t>(units), u'\0');
+  MultiByteToWideChar(CP_ACP, 0, text, -1, reinterpret_cast<LPWSTR>(&wide[0]), units);
+  std::string utf8;
+  if (!qv_platform_internal::WideToUtf8(reinterpret_cast<const WCHAR*>(wide.data()),
+                                        wide.size() - 1, utf8))
+    return text;
+  return utf8;
+}
+
+std::string WideToUtf8(LPCWSTR text) {
+  std::size_t units = 0;
+  while (text[units]) ++units;
+  std::string utf8;
+  qv_platform_internal::WideToUtf8(text, units, utf8);
+  return utf8;
+}
+
+HMODULE FindLoaded(const std::string& name) {
+  const NameCandidates candidates = CandidatesFor(name);
+  if (candidates.builtIn) {
+    std::lock_guard<std::mutex> hold(ModuleMutex());
+    if (candidates.builtIn->references > 0) return reinterpret_cast<HMODULE>(candidates.builtIn);
+  }
+  for (const std::string& file : candidates.files) {
+    if (void* handle = dlopen(file.c_str(), RTLD_NOW | RTLD_NOLOAD)) {
+      // The lookup took a reference, which GetModuleHandle never keeps; the
+      // module stays loaded by its other references.
+      dlclose(handle);
+      return static_cast<HMODULE>(handle);
+    }
+  }
+  SetLastError(ERROR_MOD_NOT_FOUND);
+  return nullptr;
+}
+
+HMODULE Load(const std::string& name) {
+  const NameCandidates candidates = CandidatesFor(name);
+  if (candidates.builtIn) {
+    std::lock_guard<std::mutex> hold(ModuleMutex());
+    ++candidates.builtIn->references;
+    return reinterpret_cast<HMODULE>(candidates.builtIn);
+  }
+  for (const std::string& file : candidates.files) {
+    if (void* handle = dlopen(file.c_str(), RTLD_NOW | RTLD_LOCAL)) return static_cast<HMODULE>(handle);
+  }
+  SetLastError(ERROR_MOD_NOT_FOUND);
+  return nullptr;
+}
+
+// The Unix file of a module loaded by the dynamic linker.
+std::string UnixFileOf(HMODULE module) {
+  std::string file;
+  struct link_map* map = nullptr;
+  if (module && static_cast<void*>(module) != MainProgram() &&
+      dlinfo(static_cast<void*>(module), RTLD_DI_LINKMAP, &map) == 0 && map && map->l_name &&
+      *map->l_name) {
+    file = map->l_name;
+  } else {
+    char path[PATH_MAX];
+    const ssize_t length = readlink("/proc/self/exe", path, sizeof path - 1);
+    if (length > 0) file.assign(path, static_cast<std::size_t>(length));
+  }
+  if (!file.empty() && file[0] != '/') {
+    char resolved[PATH_MAX];
+    if (realpath(file.c_str(), resolved)) file = resolved;
+  }
+  return file;
+}
+
+// A Windows-form UTF-8 path in the ANSI code page.
+std::string Utf8ToAnsi(const std::string& utf8) {
+  std::u16string wide;
+  if (!qv_platform_internal::Utf8ToWide(utf8, wide)) return utf8;
+  const auto* units = reinterpret_cast<LPCWSTR>(wide.c_str());
+  const int bytes = WideCharToMultiByte(CP_ACP, 0, units, -1, nullptr, 0, nullptr, nullptr);
+  if (bytes <= 0) return utf8;
+  std::string ansi(static_cast<std::size_t>(bytes), '\0');
+  WideCharToMultiByte(CP_ACP, 0, units, -1, &ansi[0], bytes, nullptr, nullptr);
+  ansi.resize(static_cast<std::size_t>(bytes) - 1);
+  return ansi;
+}
+
+DWORD RecordCancel(const std::string& name, DWORD flags, BOOL force) {
+  ConnectionRecord& record = Connections();
+  std::lock_guard<std::mutex> hold(record.mutex);
+  record.names.push_back(name);
+  record.lastFlags = flags;
+  record.lastForce = force != FALSE;
+  SetLastError(ERROR_NOT_CONNECTED);
+  return ERROR_NOT_CONNECTED;
+}
+
+}  // namespace
+
+HMODULE GetModuleHandleA(LPCSTR name) {
+  if (!name) return static_cast<HMODULE>(MainProgram());
+  return FindLoaded(AnsiToUtf8(name));
+}
+
+HMODULE GetModuleHandleW(LPCWSTR name) {
+  if (!name) return static_cast<HMODULE>(MainProgram());
+  return FindLoaded(WideToUtf8(name));
+}
+
+HMODULE LoadLibraryA(LPCSTR name) {
+  if (!name) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return nullptr;
+  }
+  return Load(AnsiToUtf8(name));
+}
+
+HMODULE LoadLibraryW(LPCWSTR name) {
+  if (!name) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return nullptr;
+  }
+  return Load(WideToUtf8(name));
+}
+
+// The altered search path makes Windows look for a library's dependencies in
+// its own folder; the dynamic linker does that through the library's run path,
+// so the flag changes nothing here.
+HMODULE LoadLibraryExW(LPCWSTR name, HANDLE file, DWORD /*flags*/) {
+  if (!name || file) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return nullptr;
+  }
+  return Load(WideToUtf8(name));
+}
+
+FARPROC GetProcAddress(HMODULE module, LPCSTR name) {
+  // A name below 0x10000 is an ordinal, which no module here has.
+  if (reinterpret_cast<std::uintptr_t>(name) < 0x10000) {
+    SetLastError(ERROR_PROC_NOT_FOUND);
+    return nullptr;
+  }
+  if (BuiltInModule* builtIn = BuiltInByHandle(module)) {
+    for (const BuiltInExport& entry : builtIn->exports)
+      if (std::strcmp(entry.name, name) == 0) return entry.address;
+    SetLastError(ERROR_PROC_NOT_FOUND);
+    return nullptr;
+  }
+  void* handle = module ? static_cast<void*>(module) : MainProgram();
+  void* address = dlsym(handle, name);
+  // dlsym also answers what the module's dependencies (or, for the main
+  // program, the whole global scope) define; Windows answers only the module's
+  // own exports.
+  struct link_map* own = nullptr;
+  struct link_map* definer = nullptr;
+  Dl_info info;
+  if (address && dlinfo(handle, RTLD_DI_LINKMAP, &own) == 0 &&
+      dladdr1(address, &info, reinterpret_cast<void**>(&definer), RTLD_DL_LINKMAP) != 0 &&
+      definer == own) {
+    return reinterpret_cast<FARPROC>(address);
+  }
+  SetLastError(ERROR_PROC_NOT_FOUND);
+  return nullptr;
+}
+
+BOOL FreeLibrary(HMODULE module) {
+  if (!module) {
+    SetLastError(ERROR_INVALID_HANDLE);
+    return FALSE;
+  }
+  if (BuiltInModule* builtIn = BuiltInByHandle(module)) {
+    std::lock_guard<std::mutex> hold(ModuleMutex());
+    if (builtIn->references > 0) --builtIn->references;
+    return TRUE;
+  }
+  if (static_cast<void*>(module) == MainProgram()) return TRUE;
+  if (dlclose(static_cast<void*>(module)) != 0) {
+    SetLastError(ERROR_INVALID_HANDLE);
+    return FALSE;
+  }
+  return TRUE;
+}
+
+DWORD GetModuleFileNameA(HMODULE module, LPSTR buffer, DWORD size) {
+  std::string path;
+  if (BuiltInModule* builtIn = BuiltInByHandle(module)) {
+    path = builtIn->fileName;
+  } else {
+    const std::string unixFile = UnixFileOf(module);
+    if (unixFile.empty()) {
+      SetLastError(ERROR_MOD_NOT_FOUND);
+      return 0;
+    }
+    path = Utf8ToAnsi(qv_platform_internal::WindowsFormOf(unixFile));
+  }
+  if (size == 0) {
+    SetLastError(ERROR_INSUFFICIENT_BUFFER);
+    return 0;
+  }
+  if (path.size() < size) {
+    std::memcpy(buffer, path.c_str(), path.size() + 1);
+    return static_cast<DWORD>(path.size());
+  }
+  std::memcpy(buffer, path.data(), size - 1);
+  buffer[size - 1] = '\0';
+  SetLastError(ERROR_INSUFFICIENT_BUFFER);
+  return size;
+}
+
+DWORD WNetCancelConnection2W(LPCWSTR name, DWORD flags, BOOL force) {
+  if (!name) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return ERROR_INVALID_PARAMETER;
+  }
+  return RecordCancel(WideToUtf8(name), flags, force);
+}
+
+DWORD WNetCancelConnection2A(LPCSTR name, DWORD flags, BOOL force) {
+  if (!name) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return ERROR_INVALID_PARAMETER;
+  }
+  return RecordCancel(AnsiToUtf8(name), flags, force);
+}
+
+namespace qv_platform_testing {
+
+std::vector<std::string> CancelledConnections() {
+  ConnectionRecord& record = Connections();
+  std::lock_guard<std::mutex> hold(record.mutex);
+  return record.names;
+}
+
+unsigned LastCancelConnectionFlags() {
+  ConnectionRecord& record = Connections();
+  std::lock_guard<std::mutex> hold(record.mutex);
+  return record.lastFlags;
+}
+
+bool LastCancelConnectionForce() {
+  ConnectionRecord& record = Connections();
+  std::lock_guard<std::mutex> hold(record.mutex);
+  return record.lastForce;
+}
+
+void ClearCancelledConnections() {
+  ConnectionRecord& record = Connections();
+  std::lock_guard<std::mutex> hold(record.mutex);
+  record.names.clear();
+  record.lastFlags = 0;
+  record.lastForce = false;
+}
+
+long BuiltInModuleReferences(const char* name) {
+  BuiltInModule* module = name ? BuiltInByName(name) : nullptr;
+  if (!module) return -1;
+  std::lock_guard<std::mutex> hold(ModuleMutex());
+  return module->references;
+}
+
+}  // namespace qv_platform_testing
