@@ -3,13 +3,23 @@
 #include "osdep/Exception.h"
 #include "osdep/_GetCodePageID.h"
 
-#include <cstring>
+#include <climits>
+#include <cstddef>
 
 namespace qv::brel::osdep {
 
 namespace {
+
 const char kSourceFile[] = "osdep\\AnsiToWide";
+
+// The system takes counts as positive ints: a longer range is refused as a
+// whole rather than cut short, and a reversed one is refused too (a negative
+// count would ask the system to read up to a terminator).
+int SystemCount(std::ptrdiff_t units) {
+  return units <= 0 || units > INT_MAX ? 0 : static_cast<int>(units);
 }
+
+}  // namespace
 
 void AnsiToWide(const char* first, const char* last, const char* codePage, WCHAR*& outFirst,
                 WCHAR*& outLast) {
@@ -19,7 +29,8 @@ void AnsiToWide(const char* first, const char* last, const char* codePage, WCHAR
     outLast = outFirst;
     return;
   }
-  const int length = static_cast<int>(last - first);
+  const int length = SystemCount(last - first);
+  if (length == 0) QV_THROW(WinError(static_cast<std::uint32_t>(ERROR_INVALID_PARAMETER)));
   const int n = MultiByteToWideChar(page, 0, first, length, nullptr, 0);
   if (n == 0) QV_THROW(WinError());
   WCHAR* buffer = new WCHAR[static_cast<std::size_t>(n) + 1];
@@ -41,8 +52,8 @@ void WideToAnsi(const WCHAR* first, const WCHAR* last, const char* codePage, cha
     outLast = outFirst;
     return;
   }
-  const int length = static_cast<int>(last - first);
-  int n = WideCharToMultiByte(page, 0, first, length, nullptr, 0, nullptr, nullptr);
+  const int length = SystemCount(last - first);
+  int n = length == 0 ? 0 : WideCharToMultiByte(page, 0, first, length, nullptr, 0, nullptr, nullptr);
   if (n < 0) n = 0;
   // Zero-filled, so that a second call that fails leaves empty text.
   char* buffer = new char[static_cast<std::size_t>(n) + 1]();

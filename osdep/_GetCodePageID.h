@@ -6,7 +6,8 @@
 namespace qv::brel::osdep {
 
 // "" is 0 (the system ANSI code page), "US-ASCII" 20127, "cp932" 932; the
-// comparison is exact and case-sensitive. Any other name throws InvalidLocale.
+// comparison is exact and case-sensitive. Any other name, and a null one,
+// throws InvalidLocale.
 std::uint32_t _GetCodePageID(const char* name);
 
 }  // namespace qv::brel::osdep

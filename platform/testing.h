@@ -13,3 +13,4 @@
 #include "platform/linux/testing/messagebox.h"
 #include "platform/linux/testing/locale.h"
 #include "platform/linux/testing/registry.h"
+#include "platform/linux/testing/codepages.h"

@@ -20,10 +20,12 @@
 // With MB_ERR_INVALID_CHARS (or WC_ERR_INVALID_CHARS for UTF-8) such input
 // fails with ERROR_NO_UNICODE_TRANSLATION instead.
 #include "platform/win32.h"
+#include "platform/linux/testing/codepages.h"
 
 #include <iconv.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
@@ -33,6 +35,8 @@
 #include <string>
 
 namespace {
+
+std::atomic<long> conversionCalls{0};
 
 enum class Page { Utf8, Windows1252, UsAscii, Japanese932 };
 
@@ -491,6 +495,7 @@ std::size_t WideLength(LPCWSTR text) {
 
 int MultiByteToWideChar(UINT codePage, DWORD flags, LPCSTR multiByte, int multiByteCount,
                         LPWSTR wide, int wideCount) {
+  ++conversionCalls;
   Page page;
   if (!ResolvePage(codePage, page)) return Fail(ERROR_INVALID_PARAMETER);
   if (!multiByte || multiByteCount == 0 || multiByteCount < -1 || wideCount < 0 ||
@@ -515,6 +520,7 @@ int MultiByteToWideChar(UINT codePage, DWORD flags, LPCSTR multiByte, int multiB
 
 int WideCharToMultiByte(UINT codePage, DWORD flags, LPCWSTR wide, int wideCount, LPSTR multiByte,
                         int multiByteCount, LPCSTR defaultChar, LPBOOL usedDefaultChar) {
+  ++conversionCalls;
   Page page;
   if (!ResolvePage(codePage, page)) return Fail(ERROR_INVALID_PARAMETER);
   if (!wide || wideCount == 0 || wideCount < -1 || multiByteCount < 0 ||
@@ -544,6 +550,8 @@ int WideCharToMultiByte(UINT codePage, DWORD flags, LPCWSTR wide, int wideCount,
     return Fail(ERROR_NOT_ENOUGH_MEMORY);
   }
 }
+
+long qv_platform_testing::CodePageConversionCalls() { return conversionCalls.load(); }
 
 UINT GetACP() {
   if (const char* named = std::getenv("QV_ACP")) {
