@@ -1,0 +1,1534 @@
+// The registry of the Linux layer: one text file in the .reg format holds every
+// hive of the computer.
+//
+// The file (QV_REGISTRY, or /etc/quorvane/registry.reg; a missing file is an
+// empty registry):
+//   - may start with a byte-order mark, UTF-8 or UTF-16LE (the form in which
+//     the Windows registry editor saves); it is written back as it was read,
+//     and a new file is UTF-8 without a mark, with line feeds;
+//   - its first line that is not blank is "Windows Registry Editor Version 5.00"
+//     or "REGEDIT4";
+//   - "[HIVE\path\of\key]" starts the section of a key and creates the key and
+//     every key above it; "[-HIVE\path]" deletes the key with everything below;
+//     hives are HKEY_LOCAL_MACHINE, HKEY_CURRENT_USER, HKEY_CLASSES_ROOT,
+//     HKEY_USERS and HKEY_CURRENT_CONFIG (or HKLM, HKCU, HKCR, HKU, HKCC);
+//   - in a section, `"name"=data` or `@=data` (the default value), data being
+//       "text"        REG_SZ; \\ and \" are the only escapes
+//       dword:1f      REG_DWORD, one to eight hexadecimal digits
+//       hex:0a,ff     REG_BINARY
+//       hex(N):..     a value of type N (hexadecimal): hex(2) REG_EXPAND_SZ,
+//                     hex(7) REG_MULTI_SZ, hex(b) REG_QWORD, ...; the string
+//                     types hold UTF-16LE in a 5.00 file and 8-bit text (UTF-8)
+//                     in a REGEDIT4 file
+//       -             deletes the value
+//     a hex list goes on on the next line when its line ends with a backslash;
+//   - lines starting with ';' are comments.
+// Later lines win over earlier ones. Key and value names compare without regard
+// to letter case.
+//
+// A line that cannot be read is reported on standard error with the file's name
+// and the line's number, then ignored; the values of a section whose header
+// cannot be read are ignored with it. Nothing of the file is ever dropped:
+// changes are made to the lines concerned (a value's line is replaced, a new
+// value goes at the end of its key's section, a new key's section at the end of
+// the file), and every other line, comments and unreadable lines included, is
+// written back exactly as it was. A file that cannot be decoded at all refuses
+// changes (ERROR_BADDB) rather than being replaced.
+//
+// Every call looks at the file first and reads it again when its identity,
+// size or modification time changed, so an edit takes effect at the next call.
+// A change is written to a temporary file in the same folder, flushed to disk
+// and renamed over the file, under a lock on the folder so that writers in
+// several processes do not lose each other's changes.
+//
+// Values are held as Windows holds them: strings in UTF-16LE; the ANSI
+// functions convert with the ANSI code page.
+#include "platform/win32.h"
+#include "platform/linux/testing/registry.h"
+
+#include <cctype>
+#include <cerrno>
+#include <clocale>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <cwctype>
+#include <dirent.h>
+#include <fcntl.h>
+#include <iconv.h>
+#include <locale.h>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
+#include <wctype.h>
+
+namespace {
+
+using Bytes = std::vector<BYTE>;
+
+constexpr const char kVersion5Header[] = "Windows Registry Editor Version 5.00";
+constexpr const char kVersion4Header[] = "REGEDIT4";
+constexpr const char kDefaultRegistryFile[] = "/etc/quorvane/registry.reg";
+
+// Generic rights, mapped onto key rights as Windows maps them.
+constexpr DWORD kGenericRead = 0x80000000u;
+constexpr DWORD kGenericWrite = 0x40000000u;
+constexpr DWORD kGenericExecute = 0x20000000u;
+constexpr DWORD kGenericAll = 0x10000000u;
+constexpr DWORD kMaximumAllowed = 0x02000000u;
+
+// ---------------------------------------------------------------------------
+// Text
+
+std::string Trim(const std::string& s) {
+  std::size_t b = 0;
+  std::size_t e = s.size();
+  while (b < e && (s[b] == ' ' || s[b] == '\t')) ++b;
+  while (e > b && (s[e - 1] == ' ' || s[e - 1] == '\t')) --e;
+  return s.substr(b, e - b);
+}
+
+bool EqualsAsciiNoCase(const std::string& a, const char* b) {
+  const std::size_t n = std::strlen(b);
+  if (a.size() != n) return false;
+  for (std::size_t i = 0; i < n; ++i) {
+    const auto x = static_cast<unsigned char>(a[i]);
+    const auto y = static_cast<unsigned char>(b[i]);
+    if (std::tolower(x) != std::tolower(y)) return false;
+  }
+  return true;
+}
+
+bool StartsWithAsciiNoCase(const std::string& s, const char* prefix) {
+  const std::size_t n = std::strlen(prefix);
+  return s.size() >= n && EqualsAsciiNoCase(s.substr(0, n), prefix);
+}
+
+int HexDigit(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+// Converts between encodings with iconv; false for input that is not valid in
+// `from` or cannot be held by `to`.
+bool Recode(const char* to, const char* from, const std::string& in, std::string& out) {
+  out.clear();
+  if (in.empty()) return true;
+  iconv_t cd = iconv_open(to, from);
+  if (cd == reinterpret_cast<iconv_t>(-1)) return false;
+  char* input = const_cast<char*>(in.data());
+  std::size_t inputLeft = in.size();
+  std::vector<char> chunk(in.size() * 2 + 16);
+  bool ok = true;
+  while (inputLeft > 0) {
+    char* output = chunk.data();
+    std::size_t outputLeft = chunk.size();
+    const std::size_t r = iconv(cd, &input, &inputLeft, &output, &outputLeft);
+    out.append(chunk.data(), static_cast<std::size_t>(output - chunk.data()));
+    if (r == static_cast<std::size_t>(-1) && errno != E2BIG) {
+      ok = false;
+      break;
+    }
+  }
+  iconv_close(cd);
+  return ok;
+}
+
+bool Utf8ToUtf16(const std::string& utf8, Bytes& utf16) {
+  std::string out;
+  if (!Recode("UTF-16LE", "UTF-8", utf8, out)) return false;
+  utf16.assign(out.begin(), out.end());
+  return true;
+}
+
+bool Utf16ToUtf8(const BYTE* data, std::size_t bytes, std::string& utf8) {
+  return Recode("UTF-8", "UTF-16LE", std::string(reinterpret_cast<const char*>(data), bytes),
+                utf8);
+}
+
+// ANSI text (the ANSI code page) of `count` bytes as UTF-16LE bytes.
+Bytes AnsiToUtf16(const char* text, int count) {
+  Bytes out;
+  if (count <= 0) return out;
+  const int units = MultiByteToWideChar(CP_ACP, 0, text, count, nullptr, 0);
+  if (units <= 0) return out;
+  std::vector<WCHAR> wide(static_cast<std::size_t>(units));
+  MultiByteToWideChar(CP_ACP, 0, text, count, wide.data(), units);
+  for (WCHAR unit : wide) {
+    out.push_back(static_cast<BYTE>(unit & 0xFF));
+    out.push_back(static_cast<BYTE>(unit >> 8));
+  }
+  return out;
+}
+
+// UTF-16LE bytes (an odd last byte is not a unit and is dropped) as ANSI text.
+Bytes Utf16ToAnsi(const Bytes& utf16) {
+  const std::size_t count = utf16.size() / 2;
+  Bytes out;
+  if (count == 0) return out;
+  std::vector<WCHAR> wide(count);
+  for (std::size_t i = 0; i < count; ++i)
+    wide[i] = static_cast<WCHAR>(utf16[2 * i] | (utf16[2 * i + 1] << 8));
+  const int n = static_cast<int>(count);
+  const int bytes = WideCharToMultiByte(CP_ACP, 0, wide.data(), n, nullptr, 0, nullptr, nullptr);
+  if (bytes <= 0) return out;
+  out.resize(static_cast<std::size_t>(bytes));
+  WideCharToMultiByte(CP_ACP, 0, wide.data(), n, reinterpret_cast<char*>(out.data()), bytes,
+                      nullptr, nullptr);
+  return out;
+}
+
+// A name from an ANSI function (null: empty) as UTF-8; false when it cannot
+// be converted.
+bool AnsiNameToUtf8(const char* name, std::string& utf8) {
+  utf8.clear();
+  if (!name || !*name) return true;
+  const Bytes utf16 = AnsiToUtf16(name, static_cast<int>(std::strlen(name)));
+  return !utf16.empty() && Utf16ToUtf8(utf16.data(), utf16.size(), utf8);
+}
+
+// The form in which names compare: code points in upper case. Bytes that are
+// not UTF-8 stay distinct (as U+DC00 + byte), so that no two different names
+// of that kind compare equal.
+std::u32string Fold(const std::string& utf8) {
+  static const locale_t utf8Locale = newlocale(LC_CTYPE_MASK, "C.UTF-8", locale_t());
+  std::u32string out;
+  std::size_t i = 0;
+  while (i < utf8.size()) {
+    const auto b = static_cast<unsigned char>(utf8[i]);
+    char32_t cp = 0xDC00u + b;
+    std::size_t length = 1;
+    int more = b < 0x80 ? 0 : (b >> 5) == 6 ? 1 : (b >> 4) == 14 ? 2 : (b >> 3) == 30 ? 3 : -1;
+    if (more == 0) {
+      cp = b;
+    } else if (more > 0 && i + static_cast<std::size_t>(more) < utf8.size()) {
+      char32_t value = b & (0x3Fu >> more);
+      bool valid = true;
+      for (int k = 1; k <= more; ++k) {
+        const auto c = static_cast<unsigned char>(utf8[i + static_cast<std::size_t>(k)]);
+        if ((c >> 6) != 2) {
+          valid = false;
+          break;
+        }
+        value = (value << 6) | (c & 0x3Fu);
+      }
+      if (valid) {
+        cp = value;
+        length = static_cast<std::size_t>(more) + 1;
+      }
+    }
+    if (cp < 0x80) {
+      if (cp >= 'a' && cp <= 'z') cp -= 'a' - 'A';
+    } else if (length > 1 && utf8Locale) {
+      cp = static_cast<char32_t>(towupper_l(static_cast<wint_t>(cp), utf8Locale));
+    }
+    out.push_back(cp);
+    i += length;
+  }
+  return out;
+}
+
+// ---------------------------------------------------------------------------
+// The registry tree
+
+struct Name {
+  std::string text;  // as written, UTF-8
+  std::u32string fold;
+};
+
+Name MakeName(std::string text) {
+  Name name;
+  name.fold = Fold(text);
+  name.text = std::move(text);
+  return name;
+}
+
+using Path = std::vector<Name>;  // the hive first
+
+struct Value {
+  Name name;
+  DWORD type = REG_NONE;
+  Bytes data;
+  std::size_t entry = 0;  // the line that gave it
+};
+
+struct Key {
+  Name name;
+  std::vector<Key> children;
+  std::vector<Value> values;
+  long section = -1;  // the key's last section in the file, -1 when it has none
+};
+
+Key* FindChild(Key& key, const Name& name) {
+  for (Key& child : key.children)
+    if (child.name.fold == name.fold) return &child;
+  return nullptr;
+}
+
+Key* Find(Key& root, const Path& path) {
+  Key* key = &root;
+  for (const Name& component : path) {
+    key = FindChild(*key, component);
+    if (!key) return nullptr;
+  }
+  return key;
+}
+
+Key& Ensure(Key& root, const Path& path) {
+  Key* key = &root;
+  for (const Name& component : path) {
+    Key* child = FindChild(*key, component);
+    if (!child) {
+      key->children.push_back(Key{component, {}, {}, -1});
+      child = &key->children.back();
+    }
+    key = child;
+  }
+  return *key;
+}
+
+void Remove(Key& root, const Path& path) {
+  Path parentPath(path.begin(), path.end() - 1);
+  Key* parent = Find(root, parentPath);
+  if (!parent) return;
+  for (auto it = parent->children.begin(); it != parent->children.end(); ++it) {
+    if (it->name.fold == path.back().fold) {
+      parent->children.erase(it);
+      return;
+    }
+  }
+}
+
+Value* FindValue(Key& key, const Name& name) {
+  for (Value& value : key.values)
+    if (value.name.fold == name.fold) return &value;
+  return nullptr;
+}
+
+// ---------------------------------------------------------------------------
+// The file as lines
+
+enum class Kind {
+  Blank,
+  Comment,
+  Header,
+  Bad,            // unreadable; kept as it is
+  BadSection,     // an unreadable key header; its section's values are ignored
+  Section,
+  DeleteSection,
+  Value,
+  DeleteValue,
+};
+
+struct Entry {
+  Kind kind = Kind::Blank;
+  std::vector<std::string> lines;  // physical lines without their line ends
+  Path path;                       // Section, DeleteSection
+  Name name;                       // Value, DeleteValue
+  DWORD type = REG_NONE;           // Value
+  Bytes data;                      // Value
+  long owner = -1;                 // Value, DeleteValue: its section, or -1
+};
+
+enum class Encoding { Utf8, Utf8Bom, Utf16Le };
+
+struct Document {
+  bool version4 = false;  // REGEDIT4: strings in hex lists are 8-bit text
+  Encoding encoding = Encoding::Utf8;
+  bool crlf = false;
+  bool undecodable = false;  // the file could not be decoded; changes are refused
+  std::vector<Entry> entries;
+  Key root;
+};
+
+const char* const kHiveNames[] = {"HKEY_CLASSES_ROOT", "HKEY_CURRENT_USER", "HKEY_LOCAL_MACHINE",
+                                  "HKEY_USERS", "HKEY_CURRENT_CONFIG"};
+
+// The canonical hive name of a name written in a file, or null.
+const char* CanonicalHive(const std::string& name) {
+  static const char* const kShort[][2] = {{"HKCR", "HKEY_CLASSES_ROOT"},
+                                          {"HKCU", "HKEY_CURRENT_USER"},
+                                          {"HKLM", "HKEY_LOCAL_MACHINE"},
+                                          {"HKU", "HKEY_USERS"},
+                                          {"HKCC", "HKEY_CURRENT_CONFIG"}};
+  for (const char* hive : kHiveNames)
+    if (EqualsAsciiNoCase(name, hive)) return hive;
+  for (const auto& pair : kShort)
+    if (EqualsAsciiNoCase(name, pair[0])) return pair[1];
+  return nullptr;
+}
+
+void BuildTree(Document& doc) {
+  doc.root = Key{};
+  for (const char* hive : kHiveNames) doc.root.children.push_back(Key{MakeName(hive), {}, {}, -1});
+  Key* current = nullptr;
+  long currentSection = -1;
+  for (std::size_t i = 0; i < doc.entries.size(); ++i) {
+    Entry& e = doc.entries[i];
+    switch (e.kind) {
+      case Kind::Section:
+        current = &Ensure(doc.root, e.path);
+        current->section = static_cast<long>(i);
+        currentSection = static_cast<long>(i);
+        break;
+      case Kind::DeleteSection:
+        Remove(doc.root, e.path);
+        current = nullptr;
+        currentSection = -1;
+        break;
+      case Kind::BadSection:
+        current = nullptr;
+        currentSection = -1;
+        break;
+      case Kind::Value:
+        e.owner = currentSection;
+        if (current) {
+          if (Value* v = FindValue(*current, e.name)) {
+            v->type = e.type;
+            v->data = e.data;
+            v->entry = i;
+          } else {
+            current->values.push_back(Value{e.name, e.type, e.data, i});
+          }
+        }
+        break;
+      case Kind::DeleteValue:
+        e.owner = currentSection;
+        if (current) {
+          for (auto it = current->values.begin(); it != current->values.end(); ++it) {
+            if (it->name.fold == e.name.fold) {
+              current->values.erase(it);
+              break;
+            }
+          }
+        }
+        break;
+      default:
+        break;
+    }
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Reading lines
+
+struct LineReport {
+  std::size_t line;
+  std::string reason;
+};
+
+// A quoted name or text starting at s[pos] == '"'; on success pos is past the
+// closing quote.
+bool ParseQuoted(const std::string& s, std::size_t& pos, std::string& out, std::string& reason) {
+  out.clear();
+  ++pos;
+  while (pos < s.size()) {
+    const char c = s[pos++];
+    if (c == '"') return true;
+    if (c == '\\') {
+      if (pos >= s.size() || (s[pos] != '\\' && s[pos] != '"')) {
+        reason = "only \\\\ and \\\" may follow a backslash in quotes";
+        return false;
+      }
+      out.push_back(s[pos++]);
+    } else {
+      out.push_back(c);
+    }
+  }
+  reason = "closing quote missing";
+  return false;
+}
+
+bool ParseHexList(const std::string& list, Bytes& out, std::string& reason) {
+  out.clear();
+  std::size_t pos = 0;
+  const std::string text = Trim(list);
+  if (text.empty()) return true;
+  while (pos <= text.size()) {
+    std::size_t comma = text.find(',', pos);
+    if (comma == std::string::npos) comma = text.size();
+    const std::string item = Trim(text.substr(pos, comma - pos));
+    if (item.empty() && comma == text.size() && !out.empty()) break;  // trailing comma
+    if (item.empty() || item.size() > 2 || HexDigit(item[0]) < 0 ||
+        (item.size() == 2 && HexDigit(item[1]) < 0)) {
+      reason = "a hex list holds bytes of one or two hexadecimal digits separated by commas";
+      return false;
+    }
+    int value = HexDigit(item[0]);
+    if (item.size() == 2) value = value * 16 + HexDigit(item[1]);
+    out.push_back(static_cast<BYTE>(value));
+    pos = comma + 1;
+    if (comma == text.size()) break;
+  }
+  return true;
+}
+
+bool IsStringType(DWORD type) {
+  return type == REG_SZ || type == REG_EXPAND_SZ || type == REG_MULTI_SZ;
+}
+
+// The data after "=" of a value line (continuations already joined).
+bool ParseData(const std::string& data, bool version4, Entry& e, std::string& reason) {
+  if (data == "-") {
+    e.kind = Kind::DeleteValue;
+    return true;
+  }
+  e.kind = Kind::Value;
+  if (!data.empty() && data[0] == '"') {
+    std::size_t pos = 0;
+    std::string text;
+    if (!ParseQuoted(data, pos, text, reason)) return false;
+    if (!Trim(data.substr(pos)).empty()) {
+      reason = "text after the closing quote";
+      return false;
+    }
+    if (!Utf8ToUtf16(text, e.data)) {
+      reason = "the text is not valid UTF-8";
+      return false;
+    }
+    e.data.push_back(0);
+    e.data.push_back(0);
+    e.type = REG_SZ;
+    return true;
+  }
+  if (StartsWithAsciiNoCase(data, "dword:")) {
+    const std::string digits = Trim(data.substr(6));
+    if (digits.empty() || digits.size() > 8) {
+      reason = "dword: takes one to eight hexadecimal digits";
+      return false;
+    }
+    DWORD value = 0;
+    for (char c : digits) {
+      if (HexDigit(c) < 0) {
+        reason = "dword: takes one to eight hexadecimal digits";
+        return false;
+      }
+      value = value * 16 + static_cast<DWORD>(HexDigit(c));
+    }
+    e.type = REG_DWORD;
+    e.data = {static_cast<BYTE>(value), static_cast<BYTE>(value >> 8),
+              static_cast<BYTE>(value >> 16), static_cast<BYTE>(value >> 24)};
+    return true;
+  }
+  std::string list;
+  if (StartsWithAsciiNoCase(data, "hex:")) {
+    e.type = REG_BINARY;
+    list = data.substr(4);
+  } else if (StartsWithAsciiNoCase(data, "hex(")) {
+    const std::size_t close = data.find("):");
+    if (close == std::string::npos || close == 4 || close > 12) {
+      reason = "hex(N): needs a type number of one to eight hexadecimal digits";
+      return false;
+    }
+    DWORD type = 0;
+    for (std::size_t i = 4; i < close; ++i) {
+      if (HexDigit(data[i]) < 0) {
+        reason = "hex(N): needs a type number of one to eight hexadecimal digits";
+        return false;
+      }
+      type = type * 16 + static_cast<DWORD>(HexDigit(data[i]));
+    }
+    e.type = type;
+    list = data.substr(close + 2);
+  } else {
+    reason = "the data is none of \"text\", dword:, hex:, hex(N): or -";
+    return false;
+  }
+  if (!ParseHexList(list, e.data, reason)) return false;
+  if (version4 && IsStringType(e.type)) {
+    Bytes utf16;
+    if (!Utf8ToUtf16(std::string(e.data.begin(), e.data.end()), utf16)) {
+      reason = "the text of a REGEDIT4 hex list is not valid UTF-8";
+      return false;
+    }
+    e.data = std::move(utf16);
+  }
+  return true;
+}
+
+// A key header without its brackets.
+bool ParsePath(const std::string& text, Path& path, std::string& reason) {
+  path.clear();
+  std::size_t pos = 0;
+  while (true) {
+    const std::size_t slash = text.find('\\', pos);
+    const std::string part =
+        text.substr(pos, slash == std::string::npos ? std::string::npos : slash - pos);
+    if (part.empty()) {
+      reason = "a key path has an empty name";
+      return false;
+    }
+    if (path.empty()) {
+      const char* hive = CanonicalHive(part);
+      if (!hive) {
+        reason = "unknown hive \"" + part + "\"";
+        return false;
+      }
+      path.push_back(MakeName(hive));
+    } else {
+      path.push_back(MakeName(part));
+    }
+    if (slash == std::string::npos) return true;
+    pos = slash + 1;
+  }
+}
+
+// Reads one entry starting at lines[i]; advances i past its lines.
+Entry ReadEntry(const std::vector<std::string>& lines, std::size_t& i, bool version4,
+                bool inSection, std::string& reason) {
+  Entry e;
+  e.lines.push_back(lines[i]);
+  const std::string text = Trim(lines[i]);
+  ++i;
+  if (text.empty()) return e;
+  if (text[0] == ';') {
+    e.kind = Kind::Comment;
+    return e;
+  }
+  if (text[0] == '[') {
+    if (text.back() != ']' || text.size() < 3) {
+      e.kind = Kind::BadSection;
+      reason = "a key header is [HIVE\\path] or [-HIVE\\path]";
+      return e;
+    }
+    const bool remove = text[1] == '-';
+    const std::string inner = text.substr(remove ? 2 : 1, text.size() - (remove ? 3 : 2));
+    if (!ParsePath(inner, e.path, reason)) {
+      e.kind = Kind::BadSection;
+      return e;
+    }
+    if (remove && e.path.size() == 1) {
+      e.kind = Kind::BadSection;
+      reason = "a hive cannot be deleted";
+      return e;
+    }
+    e.kind = remove ? Kind::DeleteSection : Kind::Section;
+    return e;
+  }
+  e.kind = Kind::Bad;
+  std::size_t pos = 0;
+  std::string name;
+  if (text[0] == '@') {
+    pos = 1;
+  } else if (text[0] == '"') {
+    if (!ParseQuoted(text, pos, name, reason)) return e;
+  } else {
+    reason = "neither a key header, a value, a comment nor a blank line";
+    return e;
+  }
+  while (pos < text.size() && (text[pos] == ' ' || text[pos] == '\t')) ++pos;
+  if (pos >= text.size() || text[pos] != '=') {
+    reason = "\"=\" missing after the value's name";
+    return e;
+  }
+  std::string data = Trim(text.substr(pos + 1));
+  // A hex list goes on while its line ends with a backslash.
+  if (StartsWithAsciiNoCase(data, "hex")) {
+    while (!data.empty() && data.back() == '\\') {
+      data.pop_back();
+      if (i >= lines.size()) {
+        reason = "the hex list goes on past the end of the file";
+        return e;
+      }
+      e.lines.push_back(lines[i]);
+      data += Trim(lines[i]);
+      ++i;
+    }
+  }
+  e.name = MakeName(name);
+  if (!ParseData(data, version4, e, reason)) {
+    e.kind = Kind::Bad;
+    return e;
+  }
+  if (!inSection) {
+    e.kind = Kind::Bad;
+    reason = "a value before the first key header";
+  }
+  return e;
+}
+
+void SplitLines(const std::string& text, Document& doc, std::vector<std::string>& lines) {
+  std::size_t pos = 0;
+  while (pos < text.size()) {
+    std::size_t end = text.find('\n', pos);
+    if (end == std::string::npos) end = text.size();
+    std::string line = text.substr(pos, end - pos);
+    if (!line.empty() && line.back() == '\r') {
+      line.pop_back();
+      doc.crlf = true;
+    }
+    lines.push_back(std::move(line));
+    pos = end + 1;
+  }
+}
+
+Document EmptyDocument() {
+  Document doc;
+  Entry header;
+  header.kind = Kind::Header;
+  header.lines.push_back(kVersion5Header);
+  doc.entries.push_back(header);
+  doc.entries.push_back(Entry{});
+  BuildTree(doc);
+  return doc;
+}
+
+// Parses the file's bytes; the lines that cannot be read go to `reports`.
+Document Parse(const std::string& bytes, std::vector<LineReport>& reports) {
+  Document doc;
+  std::string text;
+  if (bytes.size() >= 2 && static_cast<unsigned char>(bytes[0]) == 0xFF &&
+      static_cast<unsigned char>(bytes[1]) == 0xFE) {
+    doc.encoding = Encoding::Utf16Le;
+    if (!Recode("UTF-8", "UTF-16LE", bytes.substr(2), text)) {
+      reports.push_back({1, "the file is not valid UTF-16; it is read as empty and not changed"});
+      doc = EmptyDocument();
+      doc.undecodable = true;
+      return doc;
+    }
+  } else if (bytes.size() >= 3 && bytes.compare(0, 3, "\xEF\xBB\xBF") == 0) {
+    doc.encoding = Encoding::Utf8Bom;
+    text = bytes.substr(3);
+  } else {
+    text = bytes;
+  }
+  std::vector<std::string> lines;
+  SplitLines(text, doc, lines);
+
+  std::size_t i = 0;
+  while (i < lines.size() && Trim(lines[i]).empty()) {
+    Entry blank;
+    blank.lines.push_back(lines[i++]);
+    doc.entries.push_back(blank);
+  }
+  if (i < lines.size()) {
+    const std::string first = Trim(lines[i]);
+    if (EqualsAsciiNoCase(first, kVersion5Header) || EqualsAsciiNoCase(first, kVersion4Header)) {
+      doc.version4 = EqualsAsciiNoCase(first, kVersion4Header);
+      Entry header;
+      header.kind = Kind::Header;
+      header.lines.push_back(lines[i++]);
+      doc.entries.push_back(header);
+    } else {
+      reports.push_back({i + 1, std::string("the file does not start with \"") + kVersion5Header +
+                                    "\" or \"" + kVersion4Header + "\"; read as the first"});
+    }
+  }
+  bool inSection = false;
+  while (i < lines.size()) {
+    const std::size_t lineNumber = i + 1;
+    std::string reason;
+    Entry e = ReadEntry(lines, i, doc.version4, inSection, reason);
+    if (e.kind == Kind::Section) inSection = true;
+    if (e.kind == Kind::DeleteSection || e.kind == Kind::BadSection) inSection = true;
+    if (e.kind == Kind::Bad || e.kind == Kind::BadSection) reports.push_back({lineNumber, reason});
+    doc.entries.push_back(std::move(e));
+  }
+  BuildTree(doc);
+  return doc;
+}
+
+// ---------------------------------------------------------------------------
+// Writing lines
+
+std::string Escape(const std::string& text) {
+  std::string out;
+  for (char c : text) {
+    if (c == '\\' || c == '"') out.push_back('\\');
+    out.push_back(c);
+  }
+  return out;
+}
+
+std::string PathText(const Path& path) {
+  std::string out;
+  for (const Name& component : path) {
+    if (!out.empty()) out.push_back('\\');
+    out += component.text;
+  }
+  return out;
+}
+
+// The UTF-8 text of a REG_SZ that can be written in quotes: whole UTF-16
+// units, one terminator at the end and none before it, no line break.
+bool QuotableText(const Bytes& data, std::string& text) {
+  if (data.size() < 2 || data.size() % 2 != 0) return false;
+  const std::size_t units = data.size() / 2;
+  if (data[data.size() - 2] != 0 || data[data.size() - 1] != 0) return false;
+  for (std::size_t i = 0; i + 1 < units; ++i) {
+    const unsigned unit = data[2 * i] | (data[2 * i + 1] << 8);
+    if (unit == 0 || unit == '\r' || unit == '\n') return false;
+  }
+  return Utf16ToUtf8(data.data(), data.size() - 2, text);
+}
+
+std::vector<std::string> ValueLines(const Name& name, DWORD type, const Bytes& data,
+                                    bool version4) {
+  std::string line = name.text.empty() ? "@=" : "\"" + Escape(name.text) + "\"=";
+  std::string text;
+  if (type == REG_SZ && QuotableText(data, text)) return {line + "\"" + Escape(text) + "\""};
+  if (type == REG_DWORD && data.size() == 4) {
+    char digits[16];
+    const DWORD value = static_cast<DWORD>(data[0] | (data[1] << 8) | (data[2] << 16)) |
+                        (static_cast<DWORD>(data[3]) << 24);
+    std::snprintf(digits, sizeof digits, "dword:%08x", static_cast<unsigned>(value));
+    return {line + digits};
+  }
+  Bytes bytes = data;
+  if (version4 && IsStringType(type)) {
+    std::string utf8;
+    Utf16ToUtf8(data.data(), data.size() & ~std::size_t(1), utf8);
+    bytes.assign(utf8.begin(), utf8.end());
+  }
+  if (type == REG_BINARY) {
+    line += "hex:";
+  } else {
+    char prefix[24];
+    std::snprintf(prefix, sizeof prefix, "hex(%x):", static_cast<unsigned>(type));
+    line += prefix;
+  }
+  std::vector<std::string> lines;
+  for (std::size_t i = 0; i < bytes.size(); ++i) {
+    char piece[4];
+    std::snprintf(piece, sizeof piece, "%02x", bytes[i]);
+    std::string item = piece;
+    if (i + 1 < bytes.size()) item.push_back(',');
+    if (line.size() + item.size() > 77 && line.back() == ',') {
+      lines.push_back(line + "\\");
+      line = "  ";
+    }
+    line += item;
+  }
+  lines.push_back(line);
+  return lines;
+}
+
+std::string Serialize(const Document& doc) {
+  const char* eol = doc.crlf ? "\r\n" : "\n";
+  std::string text;
+  for (const Entry& e : doc.entries) {
+    for (const std::string& line : e.lines) {
+      text += line;
+      text += eol;
+    }
+  }
+  if (doc.encoding == Encoding::Utf8Bom) return "\xEF\xBB\xBF" + text;
+  if (doc.encoding == Encoding::Utf16Le) {
+    std::string utf16;
+    Recode("UTF-16LE", "UTF-8", text, utf16);
+    return "\xFF\xFE" + utf16;
+  }
+  return text;
+}
+
+// ---------------------------------------------------------------------------
+// Changes to a document. Each leaves the tree rebuilt.
+
+Entry ValueEntry(const Name& name, DWORD type, const Bytes& data, bool version4) {
+  Entry e;
+  e.kind = Kind::Value;
+  e.lines = ValueLines(name, type, data, version4);
+  e.name = name;
+  e.type = type;
+  e.data = data;
+  return e;
+}
+
+Entry SectionEntry(const Path& path) {
+  Entry e;
+  e.kind = Kind::Section;
+  e.lines.push_back("[" + PathText(path) + "]");
+  e.path = path;
+  return e;
+}
+
+// The path of a key as the tree names it (stored letter case), for the
+// components that exist, and as given for the rest.
+Path StoredPath(Document& doc, const Path& path) {
+  Path out;
+  Key* key = &doc.root;
+  for (const Name& component : path) {
+    key = key ? FindChild(*key, component) : nullptr;
+    out.push_back(key ? key->name : component);
+  }
+  return out;
+}
+
+void AppendSection(Document& doc, const Path& path) {
+  if (doc.entries.empty() || doc.entries.back().kind != Kind::Blank) doc.entries.push_back(Entry{});
+  doc.entries.push_back(SectionEntry(StoredPath(doc, path)));
+}
+
+// Where a new line of the section that starts at `section` goes: after its
+// last line that is not blank.
+std::size_t SectionEnd(const Document& doc, std::size_t section) {
+  std::size_t end = section + 1;
+  while (end < doc.entries.size()) {
+    const Kind kind = doc.entries[end].kind;
+    if (kind == Kind::Section || kind == Kind::DeleteSection || kind == Kind::BadSection) break;
+    ++end;
+  }
+  while (end > section + 1 && doc.entries[end - 1].kind == Kind::Blank) --end;
+  return end;
+}
+
+bool SamePath(const Path& a, const Path& b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i)
+    if (a[i].fold != b[i].fold) return false;
+  return true;
+}
+
+// Whether entry e is a line of value `name` in a section of key `path`.
+bool IsLineOf(const Document& doc, const Entry& e, const Path& path, const Name& name) {
+  if (e.kind != Kind::Value && e.kind != Kind::DeleteValue) return false;
+  if (e.owner < 0 || e.name.fold != name.fold) return false;
+  return SamePath(doc.entries[static_cast<std::size_t>(e.owner)].path, path);
+}
+
+void SetValue(Document& doc, const Path& path, const Name& name, DWORD type, const Bytes& data) {
+  Key* key = Find(doc.root, path);
+  if (Value* value = FindValue(*key, name)) {
+    // The line that gives the value now is replaced; the value keeps the name
+    // as it was written.
+    Entry& e = doc.entries[value->entry];
+    const long owner = e.owner;
+    e = ValueEntry(value->name, type, data, doc.version4);
+    e.owner = owner;
+  } else if (key->section >= 0) {
+    const std::size_t at = SectionEnd(doc, static_cast<std::size_t>(key->section));
+    doc.entries.insert(doc.entries.begin() + static_cast<long>(at),
+                       ValueEntry(name, type, data, doc.version4));
+  } else {
+    AppendSection(doc, path);
+    doc.entries.push_back(ValueEntry(name, type, data, doc.version4));
+  }
+  BuildTree(doc);
+}
+
+// Removes every line of the value in every section of the key, so that no
+// earlier line takes its place.
+void DeleteValue(Document& doc, const Path& path, const Name& name) {
+  for (std::size_t i = doc.entries.size(); i-- > 0;)
+    if (IsLineOf(doc, doc.entries[i], path, name)) doc.entries.erase(doc.entries.begin() + static_cast<long>(i));
+  BuildTree(doc);
+}
+
+// Removes the key's sections with their values (comments and unreadable lines
+// stay); when earlier lines would still make the key, a deletion line follows.
+void DeleteKey(Document& doc, const Path& path) {
+  std::vector<Entry> kept;
+  bool inKey = false;
+  for (Entry& e : doc.entries) {
+    if (e.kind == Kind::Section || e.kind == Kind::DeleteSection || e.kind == Kind::BadSection)
+      inKey = e.kind == Kind::Section && SamePath(e.path, path);
+    const bool drop = inKey && (e.kind == Kind::Section || e.kind == Kind::Value ||
+                                e.kind == Kind::DeleteValue);
+    if (!drop) kept.push_back(std::move(e));
+  }
+  doc.entries = std::move(kept);
+  BuildTree(doc);
+  if (Find(doc.root, path)) {
+    AppendSection(doc, path);
+    Entry& e = doc.entries.back();
+    e.kind = Kind::DeleteSection;
+    e.lines[0] = "[-" + PathText(e.path) + "]";
+    BuildTree(doc);
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Files
+
+struct Stamp {
+  bool exists = false;
+  dev_t device = 0;
+  ino_t inode = 0;
+  off_t size = 0;
+  long long mtimeSeconds = 0;
+  long mtimeNanoseconds = 0;
+
+  bool operator==(const Stamp& o) const {
+    return exists == o.exists && device == o.device && inode == o.inode && size == o.size &&
+           mtimeSeconds == o.mtimeSeconds && mtimeNanoseconds == o.mtimeNanoseconds;
+  }
+};
+
+Stamp StampOf(const struct stat& st) {
+  Stamp s;
+  s.exists = true;
+  s.device = st.st_dev;
+  s.inode = st.st_ino;
+  s.size = st.st_size;
+  s.mtimeSeconds = st.st_mtim.tv_sec;
+  s.mtimeNanoseconds = st.st_mtim.tv_nsec;
+  return s;
+}
+
+LSTATUS ErrorOfErrno(int error, LSTATUS otherwise) {
+  switch (error) {
+    case ENOENT:
+    case ENOTDIR: return ERROR_PATH_NOT_FOUND;
+    case EACCES:
+    case EPERM:
+    case EROFS: return ERROR_ACCESS_DENIED;
+    case ENOSPC:
+    case EDQUOT: return ERROR_HANDLE_DISK_FULL;
+    default: return otherwise;
+  }
+}
+
+bool ReadWhole(const std::string& path, std::string& bytes, int& error) {
+  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) {
+    error = errno;
+    return false;
+  }
+  bytes.clear();
+  char chunk[65536];
+  for (;;) {
+    const ssize_t n = read(fd, chunk, sizeof chunk);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      error = errno;
+      close(fd);
+      return false;
+    }
+    if (n == 0) break;
+    bytes.append(chunk, static_cast<std::size_t>(n));
+  }
+  close(fd);
+  return true;
+}
+
+bool WriteAll(int fd, const std::string& bytes) {
+  std::size_t done = 0;
+  while (done < bytes.size()) {
+    const ssize_t n = write(fd, bytes.data() + done, bytes.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    done += static_cast<std::size_t>(n);
+  }
+  return true;
+}
+
+std::string FolderOf(const std::string& path) {
+  const std::size_t slash = path.rfind('/');
+  if (slash == std::string::npos) return ".";
+  if (slash == 0) return "/";
+  return path.substr(0, slash);
+}
+
+// The file to replace: a symbolic link is followed, so that the link stays.
+std::string WriteTarget(const std::string& path) {
+  struct stat st;
+  if (lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) {
+    if (char* resolved = realpath(path.c_str(), nullptr)) {
+      std::string target = resolved;
+      std::free(resolved);
+      return target;
+    }
+  }
+  return path;
+}
+
+// Holds an exclusive lock on a folder while a change is read, made and written.
+class FolderLock {
+ public:
+  explicit FolderLock(const std::string& folder) {
+    fd_ = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd_ < 0) {
+      error_ = errno;
+      return;
+    }
+    while (flock(fd_, LOCK_EX) != 0) {
+      if (errno != EINTR) {
+        error_ = errno;
+        break;
+      }
+    }
+  }
+  FolderLock(const FolderLock&) = delete;
+  FolderLock& operator=(const FolderLock&) = delete;
+  ~FolderLock() {
+    if (fd_ >= 0) close(fd_);
+  }
+  int error() const { return error_; }
+  int fd() const { return fd_; }
+
+ private:
+  int fd_ = -1;
+  int error_ = 0;
+};
+
+// Replaces the file with `bytes` all at once: a temporary file in the same
+// folder is written, flushed and renamed over it. On failure the file is as
+// it was and the temporary file is gone.
+LSTATUS ReplaceFile(const std::string& path, const std::string& bytes, int folderFd) {
+  const std::size_t slash = path.rfind('/');
+  const std::string folder = FolderOf(path);
+  const std::string base = slash == std::string::npos ? path : path.substr(slash + 1);
+  std::string temporary = (folder == "/" ? "" : folder) + "/." + base + ".XXXXXX";
+  const int fd = mkostemp(&temporary[0], O_CLOEXEC);
+  if (fd < 0) return ErrorOfErrno(errno, ERROR_CANTWRITE);
+  struct stat st;
+  const mode_t mode = stat(path.c_str(), &st) == 0 ? (st.st_mode & 07777) : 0644;
+  bool ok = fchmod(fd, mode) == 0 && WriteAll(fd, bytes) && fsync(fd) == 0;
+  int error = ok ? 0 : errno;
+  if (close(fd) != 0 && ok) {
+    ok = false;
+    error = errno;
+  }
+  if (ok && rename(temporary.c_str(), path.c_str()) != 0) {
+    ok = false;
+    error = errno;
+  }
+  if (!ok) {
+    unlink(temporary.c_str());
+    return ErrorOfErrno(error, ERROR_CANTWRITE);
+  }
+  fsync(folderFd);
+  return ERROR_SUCCESS;
+}
+
+// ---------------------------------------------------------------------------
+// Stores: one file, as last read
+
+struct Store {
+  std::string file;
+  bool loaded = false;
+  Stamp stamp;
+  Document doc;
+};
+
+void Report(const std::string& file, const std::vector<LineReport>& reports) {
+  for (const LineReport& r : reports) {
+    std::fprintf(stderr, "%s:%zu: line ignored: %s\n", file.c_str(), r.line, r.reason.c_str());
+  }
+  if (!reports.empty()) std::fflush(stderr);
+}
+
+// Reads the file again when it is not the one last read.
+LSTATUS Refresh(Store& store) {
+  struct stat st;
+  Stamp now;
+  if (stat(store.file.c_str(), &st) == 0) {
+    now = StampOf(st);
+  } else if (errno != ENOENT) {
+    return ErrorOfErrno(errno, ERROR_CANTREAD);
+  }
+  if (store.loaded && now == store.stamp) return ERROR_SUCCESS;
+  if (!now.exists) {
+    store.doc = EmptyDocument();
+  } else {
+    std::string bytes;
+    int error = 0;
+    if (!ReadWhole(store.file, bytes, error)) {
+      if (error == ENOENT) {
+        store.doc = EmptyDocument();
+        now = Stamp{};
+      } else {
+        store.loaded = false;
+        return ErrorOfErrno(error, ERROR_CANTREAD);
+      }
+    } else {
+      std::vector<LineReport> reports;
+      store.doc = Parse(bytes, reports);
+      Report(store.file, reports);
+    }
+  }
+  store.stamp = now;
+  store.loaded = true;
+  return ERROR_SUCCESS;
+}
+
+// The result of an edit that found nothing to change.
+constexpr LSTATUS kUnchanged = -1;
+
+// Reads, changes and writes back the store's file under the folder's lock.
+// `edit` changes the document it is given, or answers an error (or kUnchanged).
+template <class Edit>
+LSTATUS Modify(Store& store, Edit edit) {
+  const std::string target = WriteTarget(store.file);
+  FolderLock lock(FolderOf(target));
+  if (lock.error() != 0) return ErrorOfErrno(lock.error(), ERROR_CANTWRITE);
+  LSTATUS status = Refresh(store);
+  if (status != ERROR_SUCCESS) return status;
+  Document changed = store.doc;
+  status = edit(changed);
+  if (status == kUnchanged) return ERROR_SUCCESS;
+  if (status != ERROR_SUCCESS) return status;
+  if (changed.undecodable) return ERROR_BADDB;
+  status = ReplaceFile(target, Serialize(changed), lock.fd());
+  if (status != ERROR_SUCCESS) return status;
+  store.doc = std::move(changed);
+  struct stat st;
+  if (stat(store.file.c_str(), &st) == 0) {
+    store.stamp = StampOf(st);
+  } else {
+    store.loaded = false;
+  }
+  return ERROR_SUCCESS;
+}
+
+// ---------------------------------------------------------------------------
+// Handles
+
+struct OpenKey {
+  std::shared_ptr<Store> store;
+  Path path;
+  REGSAM access = 0;
+};
+
+struct State {
+  std::mutex mutex;
+  std::map<std::string, std::shared_ptr<Store>> stores;
+  std::map<std::uintptr_t, OpenKey> keys;
+  std::uintptr_t next = 0x10000;
+};
+
+// Never destroyed: a registry call may come from another static's destructor.
+State& TheState() {
+  static State* state = new State;
+  return *state;
+}
+
+std::shared_ptr<Store> StoreOf(State& state, const std::string& file) {
+  auto& store = state.stores[file];
+  if (!store) {
+    store = std::make_shared<Store>();
+    store->file = file;
+  }
+  return store;
+}
+
+std::string LocalRegistryFile() {
+  const char* file = std::getenv("QV_REGISTRY");
+  return file && *file ? file : kDefaultRegistryFile;
+}
+
+// The hive of a predefined handle, or null.
+const char* PredefinedHive(HKEY key) {
+  if (key == HKEY_CLASSES_ROOT) return "HKEY_CLASSES_ROOT";
+  if (key == HKEY_CURRENT_USER) return "HKEY_CURRENT_USER";
+  if (key == HKEY_LOCAL_MACHINE) return "HKEY_LOCAL_MACHINE";
+  if (key == HKEY_USERS) return "HKEY_USERS";
+  if (key == HKEY_CURRENT_CONFIG) return "HKEY_CURRENT_CONFIG";
+  return nullptr;
+}
+
+// What a handle names: an open key, or a predefined key of this computer's
+// registry as it is named now.
+bool Resolve(State& state, HKEY key, OpenKey& out) {
+  if (const char* hive = PredefinedHive(key)) {
+    out.store = StoreOf(state, LocalRegistryFile());
+    out.path = {MakeName(hive)};
+    out.access = KEY_ALL_ACCESS;
+    return true;
+  }
+  auto it = state.keys.find(reinterpret_cast<std::uintptr_t>(key));
+  if (it == state.keys.end()) return false;
+  out = it->second;
+  return true;
+}
+
+HKEY NewHandle(State& state, OpenKey key) {
+  const std::uintptr_t id = state.next;
+  state.next += 4;
+  state.keys.emplace(id, std::move(key));
+  return reinterpret_cast<HKEY>(id);
+}
+
+REGSAM MapAccess(REGSAM access) {
+  REGSAM mapped = access & ~(kGenericRead | kGenericWrite | kGenericExecute | kGenericAll |
+                             kMaximumAllowed | KEY_WOW64_32KEY | KEY_WOW64_64KEY);
+  if (access & kGenericRead) mapped |= KEY_READ;
+  if (access & kGenericWrite) mapped |= KEY_WRITE;
+  if (access & kGenericExecute) mapped |= KEY_EXECUTE;
+  if (access & (kGenericAll | kMaximumAllowed)) mapped |= KEY_ALL_ACCESS;
+  return mapped;
+}
+
+// Appends the components of an ANSI sub-key path (null or empty: none). A
+// trailing backslash is allowed; a leading one or an empty name is not.
+LSTATUS AppendSubKey(Path& path, const char* subKey) {
+  std::string utf8;
+  if (!AnsiNameToUtf8(subKey, utf8)) return ERROR_INVALID_PARAMETER;
+  while (!utf8.empty() && utf8.back() == '\\') utf8.pop_back();
+  if (utf8.empty()) return ERROR_SUCCESS;
+  std::size_t pos = 0;
+  for (;;) {
+    const std::size_t slash = utf8.find('\\', pos);
+    const std::string part =
+        utf8.substr(pos, slash == std::string::npos ? std::string::npos : slash - pos);
+    if (part.empty()) return ERROR_BAD_PATHNAME;
+    if (part.find_first_of("\r\n") != std::string::npos) return ERROR_INVALID_PARAMETER;
+    path.push_back(MakeName(part));
+    if (slash == std::string::npos) return ERROR_SUCCESS;
+    pos = slash + 1;
+  }
+}
+
+LSTATUS ValueName(const char* name, Name& out) {
+  std::string utf8;
+  if (!AnsiNameToUtf8(name, utf8)) return ERROR_INVALID_PARAMETER;
+  if (utf8.find_first_of("\r\n") != std::string::npos) return ERROR_INVALID_PARAMETER;
+  out = MakeName(utf8);
+  return ERROR_SUCCESS;
+}
+
+LSTATUS OpenOrCreate(HKEY key, LPCSTR subKey, REGSAM access, PHKEY result, LPDWORD disposition,
+                     bool create) {
+  if (!result) return ERROR_INVALID_PARAMETER;
+  *result = nullptr;
+  State& state = TheState();
+  std::lock_guard<std::mutex> guard(state.mutex);
+  OpenKey parent;
+  if (!Resolve(state, key, parent)) return ERROR_INVALID_HANDLE;
+  OpenKey opened;
+  opened.store = parent.store;
+  opened.path = parent.path;
+  opened.access = MapAccess(access);
+  LSTATUS status = AppendSubKey(opened.path, subKey);
+  if (status != ERROR_SUCCESS) return status;
+  Store& store = *parent.store;
+  status = Refresh(store);
+  if (status != ERROR_SUCCESS) return status;
+  if (!Find(store.doc.root, parent.path)) return ERROR_KEY_DELETED;
+  bool existed = Find(store.doc.root, opened.path) != nullptr;
+  if (!existed) {
+    if (!create) return ERROR_FILE_NOT_FOUND;
+    if (!(parent.access & KEY_CREATE_SUB_KEY)) return ERROR_ACCESS_DENIED;
+    status = Modify(store, [&](Document& doc) -> LSTATUS {
+      if (!Find(doc.root, parent.path)) return ERROR_KEY_DELETED;
+      if (Find(doc.root, opened.path)) {
+        existed = true;
+        return kUnchanged;
+      }
+      AppendSection(doc, opened.path);
+      BuildTree(doc);
+      return ERROR_SUCCESS;
+    });
+    if (status != ERROR_SUCCESS) return status;
+  }
+  if (disposition) *disposition = existed ? REG_OPENED_EXISTING_KEY : REG_CREATED_NEW_KEY;
+  *result = NewHandle(state, std::move(opened));
+  return ERROR_SUCCESS;
+}
+
+// A machine name without its leading backslashes, when it can name a file of
+// the remote folder: letters, digits, '-', '_' and '.', not starting with '.'.
+bool MachineFileName(std::string& name) {
+  if (name.size() >= 2 && name[0] == '\\' && name[1] == '\\') name.erase(0, 2);
+  if (name.empty() || name[0] == '.') return false;
+  for (char c : name) {
+    const bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+                    c == '-' || c == '_' || c == '.';
+    if (!ok) return false;
+  }
+  return true;
+}
+
+// The registry file of a remote machine: <machine>.reg in QV_REMOTE_REGISTRY,
+// the machine's name compared without regard to letter case.
+bool RemoteRegistryFile(const std::string& machine, std::string& file) {
+  const char* folder = std::getenv("QV_REMOTE_REGISTRY");
+  if (!folder || !*folder) return false;
+  const std::string wanted = machine + ".reg";
+  struct stat st;
+  file = std::string(folder) + "/" + wanted;
+  if (stat(file.c_str(), &st) == 0 && S_ISREG(st.st_mode)) return true;
+  DIR* dir = opendir(folder);
+  if (!dir) return false;
+  bool found = false;
+  while (dirent* entry = readdir(dir)) {
+    if (EqualsAsciiNoCase(entry->d_name, wanted.c_str())) {
+      file = std::string(folder) + "/" + entry->d_name;
+      found = stat(file.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+      if (found) break;
+    }
+  }
+  closedir(dir);
+  return found;
+}
+
+LSTATUS Connect(std::string machine, bool machineValid, HKEY key, PHKEY result) {
+  if (!result) return ERROR_INVALID_PARAMETER;
+  *result = nullptr;
+  State& state = TheState();
+  std::lock_guard<std::mutex> guard(state.mutex);
+  const char* hive = PredefinedHive(key);
+  if (!hive) return ERROR_INVALID_HANDLE;
+  OpenKey root;
+  root.path = {MakeName(hive)};
+  root.access = KEY_ALL_ACCESS;
+  if (machineValid && machine.size() >= 2 && machine[0] == '\\' && machine[1] == '\\')
+    machine.erase(0, 2);
+  if (machineValid && machine.empty()) {
+    root.store = StoreOf(state, LocalRegistryFile());
+  } else {
+    std::string file;
+    if (!machineValid || !MachineFileName(machine) || !RemoteRegistryFile(machine, file))
+      return ERROR_BAD_NETPATH;
+    if (key != HKEY_LOCAL_MACHINE && key != HKEY_USERS) return ERROR_INVALID_HANDLE;
+    root.store = StoreOf(state, file);
+  }
+  *result = NewHandle(state, std::move(root));
+  return ERROR_SUCCESS;
+}
+
+}  // namespace
+
+LSTATUS RegOpenKeyExA(HKEY key, LPCSTR subKey, DWORD, REGSAM access, PHKEY result) {
+  return OpenOrCreate(key, subKey, access, result, nullptr, false);
+}
+
+LSTATUS RegCreateKeyExA(HKEY key, LPCSTR subKey, DWORD reserved, LPSTR, DWORD, REGSAM access,
+                        const LPSECURITY_ATTRIBUTES, PHKEY result, LPDWORD disposition) {
+  if (reserved != 0 || !subKey) return ERROR_INVALID_PARAMETER;
+  return OpenOrCreate(key, subKey, access, result, disposition, true);
+}
+
+LSTATUS RegQueryValueExA(HKEY key, LPCSTR name, LPDWORD reserved, LPDWORD type, LPBYTE data,
+                         LPDWORD size) {
+  if (reserved || (data && !size)) return ERROR_INVALID_PARAMETER;
+  State& state = TheState();
+  std::lock_guard<std::mutex> guard(state.mutex);
+  OpenKey target;
+  if (!Resolve(state, key, target)) return ERROR_INVALID_HANDLE;
+  if (!(target.access & KEY_QUERY_VALUE)) return ERROR_ACCESS_DENIED;
+  Name valueName;
+  LSTATUS status = ValueName(name, valueName);
+  if (status != ERROR_SUCCESS) return status;
+  status = Refresh(*target.store);
+  if (status != ERROR_SUCCESS) return status;
+  Key* found = Find(target.store->doc.root, target.path);
+  if (!found) return ERROR_KEY_DELETED;
+  const Value* value = FindValue(*found, valueName);
+  if (!value) return ERROR_FILE_NOT_FOUND;
+  const Bytes bytes = IsStringType(value->type) ? Utf16ToAnsi(value->data) : value->data;
+  const DWORD needed = static_cast<DWORD>(bytes.size());
+  if (type) *type = value->type;
+  if (data) {
+    if (*size < needed) {
+      *size = needed;
+      return ERROR_MORE_DATA;
+    }
+    if (needed) std::memcpy(data, bytes.data(), needed);
+  }
+  if (size) *size = needed;
+  return ERROR_SUCCESS;
+}
+
+LSTATUS RegSetValueExA(HKEY key, LPCSTR name, DWORD, DWORD type, const BYTE* data, DWORD size) {
+  if (!data && size) return ERROR_INVALID_PARAMETER;
+  State& state = TheState();
+  std::lock_guard<std::mutex> guard(state.mutex);
+  OpenKey target;
+  if (!Resolve(state, key, target)) return ERROR_INVALID_HANDLE;
+  if (!(target.access & KEY_SET_VALUE)) return ERROR_ACCESS_DENIED;
+  Name valueName;
+  const LSTATUS status = ValueName(name, valueName);
+  if (status != ERROR_SUCCESS) return status;
+  Bytes stored = IsStringType(type)
+                     ? AnsiToUtf16(reinterpret_cast<const char*>(data), static_cast<int>(size))
+                     : Bytes(data, data + size);
+  return Modify(*target.store, [&](Document& doc) -> LSTATUS {
+    if (!Find(doc.root, target.path)) return ERROR_KEY_DELETED;
+    SetValue(doc, target.path, valueName, type, stored);
+    return ERROR_SUCCESS;
+  });
+}
+
+LSTATUS RegDeleteValueA(HKEY key, LPCSTR name) {
+  State& state = TheState();
+  std::lock_guard<std::mutex> guard(state.mutex);
+  OpenKey target;
+  if (!Resolve(state, key, target)) return ERROR_INVALID_HANDLE;
+  if (!(target.access & KEY_SET_VALUE)) return ERROR_ACCESS_DENIED;
+  Name valueName;
+  const LSTATUS status = ValueName(name, valueName);
+  if (status != ERROR_SUCCESS) return status;
+  return Modify(*target.store, [&](Document& doc) -> LSTATUS {
+    Key* found = Find(doc.root, target.path);
+    if (!found) return ERROR_KEY_DELETED;
+    if (!FindValue(*found, valueName)) return ERROR_FILE_NOT_FOUND;
+    DeleteValue(doc, target.path, valueName);
+    return ERROR_SUCCESS;
+  });
+}
+
+LSTATUS RegDeleteKeyA(HKEY key, LPCSTR subKey) {
+  if (!subKey) return ERROR_INVALID_PARAMETER;
+  State& state = TheState();
+  std::lock_guard<std::mutex> guard(state.mutex);
+  OpenKey target;
+  if (!Resolve(state, key, target)) return ERROR_INVALID_HANDLE;
+  Path path = target.path;
+  const LSTATUS status = AppendSubKey(path, subKey);
+  if (status != ERROR_SUCCESS) return status;
+  if (path.size() == 1) return ERROR_ACCESS_DENIED;
+  return Modify(*target.store, [&](Document& doc) -> LSTATUS {
+    Key* found = Find(doc.root, path);
+    if (!found) return ERROR_FILE_NOT_FOUND;
+    if (!found->children.empty()) return ERROR_ACCESS_DENIED;
+    DeleteKey(doc, path);
+    return ERROR_SUCCESS;
+  });
+}
+
+LSTATUS RegCloseKey(HKEY key) {
+  if (PredefinedHive(key)) return ERROR_SUCCESS;
+  State& state = TheState();
+  std::lock_guard<std::mutex> guard(state.mutex);
+  return state.keys.erase(reinterpret_cast<std::uintptr_t>(key)) ? ERROR_SUCCESS
+                                                                  : ERROR_INVALID_HANDLE;
+}
+
+LSTATUS RegConnectRegistryA(LPCSTR machine, HKEY key, PHKEY result) {
+  std::string utf8;
+  const bool valid = AnsiNameToUtf8(machine, utf8);
+  return Connect(utf8, valid, key, result);
+}
+
+LSTATUS RegConnectRegistryW(LPCWSTR machine, HKEY key, PHKEY result) {
+  std::string utf8;
+  bool valid = true;
+  if (machine && *machine) {
+    std::size_t n = 0;
+    while (machine[n]) ++n;
+    Bytes utf16;
+    for (std::size_t i = 0; i < n; ++i) {
+      utf16.push_back(static_cast<BYTE>(machine[i] & 0xFF));
+      utf16.push_back(static_cast<BYTE>(machine[i] >> 8));
+    }
+    valid = Utf16ToUtf8(utf16.data(), utf16.size(), utf8);
+  }
+  return Connect(utf8, valid, key, result);
+}
+
+namespace qv_platform_testing {
+
+std::size_t OpenRegistryKeyCount() {
+  State& state = TheState();
+  std::lock_guard<std::mutex> guard(state.mutex);
+  return state.keys.size();
+}
+
+bool RegistryKeyAccess(HKEY key, DWORD& access) {
+  State& state = TheState();
+  std::lock_guard<std::mutex> guard(state.mutex);
+  auto it = state.keys.find(reinterpret_cast<std::uintptr_t>(key));
+  if (it == state.keys.end()) return false;
+  access = it->second.access;
+  return true;
+}
+
+}  // namespace qv_platform_testing
