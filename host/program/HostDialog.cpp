@@ -9,6 +9,7 @@
 #include "host/program/VariablePage.h"
 
 #include <QDialogButtonBox>
+#include <QGroupBox>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QString>
@@ -17,6 +18,7 @@
 
 #include <cstdio>
 #include <exception>
+#include <stdexcept>
 #include <utility>
 #include <vector>
 
@@ -99,13 +101,30 @@ void HostDialog::releasePage() {
   page_ = nullptr;
 }
 
-void HostDialog::loadPage() { page_->load(configuration_); }
+void HostDialog::loadPage() {
+  variablePage_->setType(configuration_->typeCode(), configuration_->isArray());
+  page_->load(configuration_);
+}
 
 void HostDialog::changeType(std::int32_t code, bool isArray) {
   configuration_->setDefaultType(code, isArray);
   configuration_->setTypeName(DataTypeName(code));
   variablePage_->setType(code, isArray);
   site_.referenceEventSource().dispatch(kTypeChangedEvent, configuration_);
+}
+
+void HostDialog::setBuffering(bool on) {
+  for (QGroupBox* group : pageWidget_->findChildren<QGroupBox*>()) {
+    if (!group->isCheckable()) continue;
+    // A user cannot click a disabled group box: locked buffering stays as it is.
+    if (!group->isEnabled()) {
+      std::fprintf(stderr, "qv-dialog-host: buffering is locked; it stays as it is\n");
+      return;
+    }
+    group->setChecked(on);
+    return;
+  }
+  throw std::runtime_error("the page has no group box to switch buffering with");
 }
 
 void HostDialog::applyPage() {

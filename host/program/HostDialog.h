@@ -40,11 +40,15 @@ class HostDialog : public QDialog {
              ReferenceConfiguration* configuration, std::string file, QWidget* parent = nullptr);
   ~HostDialog() override;
 
-  // Loads the page from the configuration. Exceptions from the page pass.
+  // Shows the configuration's type on the Variable page and loads the page
+  // from the configuration. Exceptions from the page pass.
   void loadPage();
   // Records the new type in the configuration and reports it to the page as an
   // event of kind 1. Exceptions from the page pass.
   void changeType(std::int32_t code, bool isArray);
+  // Switches the page's checkable group box as a user's click would; throws
+  // std::runtime_error when the page has none.
+  void setBuffering(bool on);
   // Applies the page into the configuration and writes the file, if any.
   // Exceptions from the page and VariableFileError pass.
   void applyPage();

@@ -17,6 +17,7 @@ std::string Value(const std::vector<std::string>& arguments, std::size_t& i) {
 const char* HostOptions::usage() {
   return "usage: qv-dialog-host [--variable FILE] [--plugin PATH] [--lang LANG]\n"
          "                      [--fleetview-help] [--event-type CODE[,array]]...\n"
+         "                      [--set-buffering on|off]...\n"
          "                      [--apply | --screenshot FILE.png]\n"
          "\n"
          "Shows the variable-properties dialog with the Network page for the variable\n"
@@ -29,6 +30,8 @@ const char* HostOptions::usage() {
          "  --fleetview-help     the dialog uses the other help system\n"
          "  --event-type CODE[,array]\n"
          "                       report a change of the data type to the page first\n"
+         "  --set-buffering on|off\n"
+         "                       switch \"Use Buffering\" as the user would, after loading\n"
          "  --apply              load, apply and print the configuration; show nothing\n"
          "  --screenshot FILE.png\n"
          "                       save a picture of the dialog after loading; show nothing\n";
@@ -66,7 +69,17 @@ HostOptions HostOptions::parse(const std::vector<std::string>& arguments) {
     } else if (option == "--lang") {
       options.lang = Value(arguments, i);
     } else if (option == "--event-type") {
-      options.typeChanges.push_back(parseTypeChange(Value(arguments, i)));
+      UserAction action;
+      action.type = parseTypeChange(Value(arguments, i));
+      options.actions.push_back(action);
+    } else if (option == "--set-buffering") {
+      const std::string state = Value(arguments, i);
+      if (state != "on" && state != "off")
+        throw UsageError("--set-buffering: expected on or off, got " + state);
+      UserAction action;
+      action.kind = UserAction::Kind::Buffering;
+      action.bufferingOn = state == "on";
+      options.actions.push_back(action);
     } else if (option == "--apply") {
       options.apply = true;
     } else if (option == "--fleetview-help") {

@@ -18,6 +18,15 @@ struct TypeChange {
   bool isArray = false;
 };
 
+// What the user does after the dialog was loaded, in command-line order: a
+// change of the data type, or switching "Use Buffering" on or off.
+struct UserAction {
+  enum class Kind { TypeChange, Buffering };
+  Kind kind = Kind::TypeChange;
+  TypeChange type;
+  bool bufferingOn = false;
+};
+
 struct HostOptions {
   std::string variableFile;  // empty: the built-in sample
   std::string plugin;        // empty: looked for next to the program
@@ -26,7 +35,7 @@ struct HostOptions {
   bool apply = false;
   bool fleetviewHelp = false;
   bool help = false;
-  std::vector<TypeChange> typeChanges;  // --event-type, in order
+  std::vector<UserAction> actions;  // --event-type and --set-buffering, in order
 
   bool headless() const { return apply || !screenshot.empty(); }
 

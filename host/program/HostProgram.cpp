@@ -124,7 +124,13 @@ int Run(const HostOptions& options, int argc, char** argv) {
   try {
     HostDialog dialog(site, page, &configuration, options.apply ? std::string() : options.variableFile);
     dialog.loadPage();
-    for (const TypeChange& change : options.typeChanges) dialog.changeType(change.code, change.isArray);
+    for (const UserAction& action : options.actions) {
+      if (action.kind == UserAction::Kind::TypeChange) {
+        dialog.changeType(action.type.code, action.type.isArray);
+      } else {
+        dialog.setBuffering(action.bufferingOn);
+      }
+    }
     if (options.apply) {
       dialog.applyPage();
       std::fputs(VariableFile::format(configuration).c_str(), stdout);

@@ -81,7 +81,9 @@ class Parser {
   void line(const std::string& raw, int number) {
     number_ = number;
     const std::string text = Trim(raw);
-    if (text.empty() || text[0] == ';' || text[0] == '#') return;
+    if (text.empty()) return;
+    sawAnything_ = true;
+    if (text[0] == ';' || text[0] == '#') return;
     if (text[0] == '[') return header(text);
     const std::size_t equals = text.find('=');
     if (equals == std::string::npos) fail("expected [Section] or Key=Value, found \"" + text + "\"");
@@ -116,7 +118,6 @@ class Parser {
   }
 
   void header(const std::string& text) {
-    sawAnything_ = true;
     if (text.back() != ']') fail("section header without closing ]");
     const std::string name = Trim(text.substr(1, text.size() - 2));
     if (name.empty()) fail("empty section name");

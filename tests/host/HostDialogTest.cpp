@@ -1,0 +1,182 @@
+// The host's dialog around the built page: loading, the Variable page's
+// events, Apply writing the file, help, and the page's release.
+#include "PageFixture.h"
+
+#include "host/HostJournal.h"
+#include "host/RuntimeHeap.h"
+#include "host/program/HelpBrowser.h"
+#include "host/program/VariableFile.h"
+#include "host/program/VariablePage.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDialog>
+#include <QDir>
+#include <QFile>
+#include <QGroupBox>
+#include <QTabWidget>
+#include <QTemporaryDir>
+#include <QTextBrowser>
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+using qv::host::HostOperation;
+using qv::host::VariableFile;
+using qv::host::testing::DialogUnderTest;
+
+QCheckBox* SingleWriterBox(QWidget* pageWidget) {
+  for (QCheckBox* box : pageWidget->findChildren<QCheckBox*>())
+    if (!qobject_cast<QGroupBox*>(box->parentWidget())) return box;
+  return nullptr;
+}
+
+QGroupBox* BufferingGroup(QWidget* pageWidget) {
+  for (QGroupBox* group : pageWidget->findChildren<QGroupBox*>())
+    if (group->isCheckable()) return group;
+  return nullptr;
+}
+
+TEST(HostDialogTest, ShowsTheVariablePageThenTheNetworkPageUnderItsTitle) {
+  DialogUnderTest under;
+  ASSERT_NE(under.page, nullptr);
+  QTabWidget* tabs = under.dialog->tabs();
+  ASSERT_EQ(tabs->count(), 2);
+  EXPECT_EQ(tabs->tabText(0), QStringLiteral("Variable"));
+  EXPECT_EQ(tabs->tabText(1), QStringLiteral("Network"));
+  EXPECT_EQ(tabs->currentWidget(), under.dialog->pageWidget());
+  // The page registered itself with the dialog's event source when it was built.
+  EXPECT_EQ(under.site.referenceEventSource().listeners().size(), 1u);
+}
+
+TEST(HostDialogTest, LoadFreesTheTypeNameThroughTheProgramsRuntime) {
+  DialogUnderTest under;
+  VariableFile::loadSample(*under.configuration);
+  const std::size_t live = qv::host::RuntimeLiveBlocks();
+  const std::size_t disposed = qv::host::RuntimePointerDisposals();
+  under.dialog->loadPage();
+  EXPECT_EQ(qv::host::RuntimePointerDisposals(), disposed + 1);
+  EXPECT_EQ(qv::host::RuntimeLiveBlocks(), live);
+  EXPECT_EQ(qv::host::RuntimeForeignDisposals(), 0u);
+}
+
+TEST(HostDialogTest, ATypeChangeOnTheVariablePageReachesThePageAsKindOne) {
+  DialogUnderTest under;
+  VariableFile::loadSample(*under.configuration);
+  under.dialog->loadPage();
+  auto& journal = under.configuration->journal();
+  journal.clear();
+  auto* typeBox = under.dialog->variablePage()->findChild<QComboBox*>();
+  ASSERT_NE(typeBox, nullptr);
+  typeBox->setCurrentIndex(typeBox->findData(12));
+  EXPECT_EQ(under.configuration->typeCode(), 12);
+  EXPECT_TRUE(under.configuration->isArray());
+  // The page read the event's configuration (the host's own, object 0) and,
+  // as the pane changed, applied into it.
+  EXPECT_EQ(journal.count(HostOperation::GetDefaultType), 1);
+  EXPECT_EQ(journal.calls().front().object, under.configuration->objectNumber());
+  EXPECT_EQ(journal.writes(under.configuration->objectNumber()),
+            (std::vector<std::string>{"Network:SingleWriter=false", "Network:UseBuffering=true",
+                                      "Network:BuffSize=8", "Network:ElemSize=16",
+                                      "Network:PointsPerWaveform=1"}));
+}
+
+TEST(HostDialogTest, ApplyWritesTheEditedConfigurationToTheFile) {
+  QTemporaryDir folder;
+  ASSERT_TRUE(folder.isValid());
+  const QString path = folder.filePath(QStringLiteral("v.ini"));
+  ASSERT_TRUE(QFile::copy(QStringLiteral(QV_HOST_TEST_DATA "/numeric_array.ini"), path));
+  QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner);
+  DialogUnderTest under(path.toStdString());
+  VariableFile::read(path.toStdString(), *under.configuration);
+  under.dialog->loadPage();
+  QCheckBox* singleWriter = SingleWriterBox(under.dialog->pageWidget());
+  ASSERT_NE(singleWriter, nullptr);
+  ASSERT_TRUE(singleWriter->isChecked());
+  singleWriter->setChecked(false);
+  BufferingGroup(under.dialog->pageWidget())->setChecked(false);
+  under.dialog->applyPage();
+
+  QFile file(path);
+  ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+  const std::string written = file.readAll().toStdString();
+  EXPECT_EQ(written, VariableFile::format(*under.configuration));
+  EXPECT_NE(written.find("SingleWriter=false\n"), std::string::npos) << written;
+  EXPECT_NE(written.find("UseBuffering=false\n"), std::string::npos) << written;
+  EXPECT_EQ(QDir(folder.path()).entryList(QDir::Files | QDir::Hidden).size(), 1);
+}
+
+TEST(HostDialogTest, ApplyIntoAFolderThatIsGoneFailsAndWritesNothing) {
+  QTemporaryDir folder;
+  ASSERT_TRUE(folder.isValid());
+  const QString path = folder.filePath(QStringLiteral("gone/v.ini"));
+  DialogUnderTest under(path.toStdString());
+  VariableFile::loadSample(*under.configuration);
+  under.dialog->loadPage();
+  EXPECT_THROW(under.dialog->applyPage(), qv::host::VariableFileError);
+  EXPECT_FALSE(QFile::exists(path));
+}
+
+TEST(HostDialogTest, HelpShowsTheBundledTopic) {
+  DialogUnderTest under;
+  VariableFile::loadSample(*under.configuration);
+  under.dialog->loadPage();
+  EXPECT_TRUE(under.dialog->showPageHelp());
+  ASSERT_EQ(under.site.helpRequests().size(), 1u);
+  EXPECT_EQ(under.site.helpRequests()[0],
+            (std::pair<std::string, std::string>{"network_page.html", "wbdialog.chm"}));
+  QDialog* window = under.dialog->helpBrowser().window();
+  ASSERT_NE(window, nullptr);
+  EXPECT_TRUE(window->isVisible());
+  EXPECT_TRUE(under.dialog->helpBrowser().browser()->toPlainText().contains(QStringLiteral("Single Writer")));
+}
+
+TEST(HostDialogTest, HelpOfTheOtherSystemIsNotBundledSoThePageAnswersFalse) {
+  DialogUnderTest under;
+  under.site.referenceContext().setUsesFleetviewHelp(true);
+  VariableFile::loadSample(*under.configuration);
+  under.dialog->loadPage();
+  EXPECT_FALSE(under.dialog->showPageHelp());
+  ASSERT_EQ(under.site.helpRequests().size(), 1u);
+  EXPECT_EQ(under.site.helpRequests()[0].first, "fv_network_page.html");
+  EXPECT_EQ(under.dialog->helpBrowser().window(), nullptr);
+}
+
+TEST(HelpBrowserTest, OnlyPlainTopicNamesOfBundledPagesResolve) {
+  using qv::host::HelpBrowser;
+  EXPECT_EQ(HelpBrowser::topicResource(QStringLiteral("network_page.html")),
+            QStringLiteral(":/help/network_page.html"));
+  for (const char* topic : {"", "fv_network_page.html", "../help/network_page.html",
+                            "/help/network_page.html", "sub\\network_page.html", ".hidden"})
+    EXPECT_TRUE(HelpBrowser::topicResource(QString::fromUtf8(topic)).isEmpty()) << topic;
+}
+
+TEST(HostDialogTest, ClosingTheDialogReleasesThePageAndItsWorkingCopy) {
+  DialogUnderTest under;
+  VariableFile::loadSample(*under.configuration);
+  under.dialog->loadPage();
+  // The page holds its working copy from load on.
+  EXPECT_EQ(under.configuration->journal().liveObjects(), 2);
+  under.dialog.reset();
+  EXPECT_EQ(under.configuration->journal().liveObjects(), 1);
+  EXPECT_EQ(under.configuration->referenceCount(), 1);
+  EXPECT_TRUE(under.site.referenceEventSource().listeners().empty());
+}
+
+TEST(HostDialogTest, SwitchingLockedBufferingDoesNothing) {
+  DialogUnderTest under;
+  VariableFile::parse("[Variable]\nType=3\nBufferingLocked=true\n[Network]\nUseBuffering=true\n",
+                      "locked.ini", *under.configuration);
+  under.dialog->loadPage();
+  QGroupBox* group = BufferingGroup(under.dialog->pageWidget());
+  ASSERT_NE(group, nullptr);
+  EXPECT_FALSE(group->isEnabled());
+  under.dialog->setBuffering(false);
+  EXPECT_TRUE(group->isChecked());
+}
+
+}  // namespace

@@ -1,0 +1,215 @@
+// qv-dialog-host run as a program: --apply on variable files compared with
+// the expected configuration, and bad input refused without changing a file.
+#include "ProgramRunner.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QImage>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+namespace {
+
+using qv::host::testing::DataFile;
+using qv::host::testing::ProgramResult;
+using qv::host::testing::ReadFile;
+using qv::host::testing::RunProgram;
+
+struct ApplyCase {
+  const char* name;
+  const char* input;  // empty: the built-in sample
+  std::vector<const char*> actions;
+  const char* expected;
+};
+
+class ApplyTest : public testing::TestWithParam<ApplyCase> {};
+
+TEST_P(ApplyTest, PrintsTheAppliedConfiguration) {
+  const ApplyCase& c = GetParam();
+  QStringList arguments;
+  QTemporaryDir folder;
+  ASSERT_TRUE(folder.isValid());
+  QString copy;
+  if (*c.input) {
+    // A copy, so that the test proves --apply leaves the file alone.
+    copy = folder.filePath(QString::fromUtf8(c.input));
+    ASSERT_TRUE(QFile::copy(DataFile(QString::fromUtf8(c.input)), copy));
+    arguments << QStringLiteral("--variable") << copy;
+  }
+  for (const char* action : c.actions) arguments << QString::fromUtf8(action);
+  arguments << QStringLiteral("--apply");
+  const std::string before = *c.input ? ReadFile(copy) : std::string();
+
+  const ProgramResult result = RunProgram(arguments);
+  ASSERT_FALSE(result.crashed) << result.err;
+  EXPECT_EQ(result.exitCode, 0) << result.err;
+  EXPECT_EQ(result.out, ReadFile(DataFile(QString::fromUtf8(c.expected))));
+  if (*c.input) {
+    EXPECT_EQ(ReadFile(copy), before);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, ApplyTest,
+    testing::Values(
+        ApplyCase{"BuiltInSample", "", {}, "sample.expected.ini"},
+        ApplyCase{"NumericArrayKeepsOtherSections", "numeric_array.ini", {},
+                  "numeric_array.expected.ini"},
+        ApplyCase{"LockedWritesOnlySingleWriter", "locked.ini", {}, "locked.expected.ini"},
+        ApplyCase{"LockedIgnoresTheUsersClick", "locked.ini", {"--set-buffering", "off"},
+                  "locked_toggle.expected.ini"},
+        ApplyCase{"ToggleOnLoadsThePaneFromTheWorkingCopy", "string_buffering_off.ini",
+                  {"--set-buffering", "on"}, "string_buffering_on.expected.ini"},
+        ApplyCase{"ToggleOffWritesNoSizes", "waveform.ini", {"--set-buffering", "off"},
+                  "waveform_buffering_off.expected.ini"},
+        ApplyCase{"WaveformPointsAndZeroDatapointMinimum", "waveform.ini", {},
+                  "waveform.expected.ini"},
+        ApplyCase{"TypeChangeToWaveformArray", "numeric_array.ini", {"--event-type", "12,array"},
+                  "numeric_array_to_waveform_array.expected.ini"},
+        ApplyCase{"TypeChangeToString", "numeric_array.ini", {"--event-type", "11"},
+                  "numeric_array_to_string.expected.ini"},
+        ApplyCase{"TypeChangeKeepingThePane", "numeric_array.ini", {"--event-type", "5,array"},
+                  "numeric_array_same_pane.expected.ini"},
+        ApplyCase{"ArrayLengthRaisesTheElementCount", "realtime_minimum.ini", {},
+                  "realtime_minimum.expected.ini"},
+        ApplyCase{"NegativeArrayLengthBecomesTwo", "realtime_negative_length.ini", {},
+                  "realtime_negative_length.expected.ini"},
+        ApplyCase{"GenericInBytes", "generic.ini", {}, "generic.expected.ini"},
+        ApplyCase{"StringArrayOnTheGenericPane", "string_array.ini", {},
+                  "string_array.expected.ini"},
+        ApplyCase{"NoBufferingKeys", "no_buffering_keys.ini", {}, "no_buffering_keys.expected.ini"},
+        ApplyCase{"ToggleOnWithoutBufferSize", "no_buffering_keys.ini", {"--set-buffering", "on"},
+                  "no_buffering_keys_on.expected.ini"}),
+    [](const testing::TestParamInfo<ApplyCase>& info) { return std::string(info.param.name); });
+
+struct BadInputCase {
+  const char* name;
+  const char* file;      // in the data folder; empty: a file that does not exist
+  const char* message;   // part of the one line on standard error
+};
+
+class BadInputTest : public testing::TestWithParam<BadInputCase> {};
+
+TEST_P(BadInputTest, IsRefusedWithOneMessageAndChangesNothing) {
+  const BadInputCase& c = GetParam();
+  QTemporaryDir folder;
+  ASSERT_TRUE(folder.isValid());
+  const QString path = folder.filePath(*c.file ? QString::fromUtf8(c.file) : QStringLiteral("missing.ini"));
+  if (*c.file) {
+    ASSERT_TRUE(QFile::copy(DataFile(QString::fromUtf8(c.file)), path));
+  }
+  const std::string before = *c.file ? ReadFile(path) : std::string();
+  const QString picture = folder.filePath(QStringLiteral("dialog.png"));
+
+  for (const QStringList& mode :
+       {QStringList{QStringLiteral("--apply")}, QStringList{QStringLiteral("--screenshot"), picture},
+        QStringList{QStringLiteral("--event-type"), QStringLiteral("11"), QStringLiteral("--apply")}}) {
+    SCOPED_TRACE(mode.join(' ').toStdString());
+    const ProgramResult result = RunProgram(QStringList{QStringLiteral("--variable"), path} + mode);
+    ASSERT_FALSE(result.crashed);
+    EXPECT_EQ(result.exitCode, 2);
+    EXPECT_EQ(result.out, "");
+    EXPECT_EQ(result.err.rfind("qv-dialog-host: ", 0), 0u) << result.err;
+    EXPECT_NE(result.err.find(path.toStdString()), std::string::npos) << result.err;
+    EXPECT_NE(result.err.find(c.message), std::string::npos) << result.err;
+    EXPECT_EQ(std::count(result.err.begin(), result.err.end(), '\n'), 1) << result.err;
+    EXPECT_FALSE(QFileInfo::exists(picture));
+    if (*c.file) {
+      EXPECT_EQ(ReadFile(path), before);
+    } else {
+      EXPECT_FALSE(QFileInfo::exists(path));
+    }
+    // Nothing else appeared beside the file (no temporary copy left behind).
+    EXPECT_EQ(QDir(folder.path()).entryList(QDir::Files).size(), *c.file ? 1 : 0);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, BadInputTest,
+    testing::Values(BadInputCase{"Missing", "", ": cannot open"},
+                    BadInputCase{"Empty", "empty.ini", ": the file is empty"},
+                    BadInputCase{"MalformedBool", "malformed_bool.ini",
+                                 ":5: Network:UseBuffering must be true or false, found \"maybe\""},
+                    BadInputCase{"LineWithoutValue", "malformed_line.ini",
+                                 ":5: expected [Section] or Key=Value"},
+                    BadInputCase{"TypeNotANumber", "malformed_type.ini",
+                                 ":2: Type must be an integer, found \"three\""}),
+    [](const testing::TestParamInfo<BadInputCase>& info) { return std::string(info.param.name); });
+
+struct UsageCase {
+  const char* name;
+  std::vector<const char*> arguments;
+  const char* message;
+};
+
+class UsageTest : public testing::TestWithParam<UsageCase> {};
+
+TEST_P(UsageTest, BadCommandLinesAreRefused) {
+  const UsageCase& c = GetParam();
+  QStringList arguments;
+  for (const char* a : c.arguments) arguments << QString::fromUtf8(a);
+  const ProgramResult result = RunProgram(arguments);
+  ASSERT_FALSE(result.crashed);
+  EXPECT_EQ(result.exitCode, 2);
+  EXPECT_EQ(result.out, "");
+  EXPECT_NE(result.err.find(c.message), std::string::npos) << result.err;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Arguments, UsageTest,
+    testing::Values(
+        UsageCase{"UnknownOption", {"--frobnicate"}, "unknown option --frobnicate"},
+        UsageCase{"MissingValue", {"--variable"}, "--variable needs an argument"},
+        UsageCase{"EventTypeNotANumber", {"--event-type", "x", "--apply"}, "the code must be an integer"},
+        UsageCase{"EventTypeBadFlag", {"--event-type", "3,list", "--apply"}, "CODE or CODE,array"},
+        UsageCase{"ApplyAndScreenshot", {"--apply", "--screenshot", "x.png"}, "cannot be combined"},
+        UsageCase{"UnknownLanguage", {"--lang", "xx", "--apply"}, "no translation of the page for \"xx\""},
+        UsageCase{"LanguageThatIsAPath", {"--lang", "../de", "--apply"}, "not a language"},
+        UsageCase{"NoDisplay", {}, "no display"}),
+    [](const testing::TestParamInfo<UsageCase>& info) { return std::string(info.param.name); });
+
+TEST(ProgramTest, MissingPluginIsAFailureWithItsPath) {
+  const ProgramResult result =
+      RunProgram({QStringLiteral("--plugin"), QStringLiteral("/nonexistent/libpage.so"), QStringLiteral("--apply")});
+  ASSERT_FALSE(result.crashed);
+  EXPECT_EQ(result.exitCode, 1);
+  EXPECT_NE(result.err.find("cannot load the page library /nonexistent/libpage.so"), std::string::npos)
+      << result.err;
+}
+
+TEST(ProgramTest, ScreenshotSavesAPictureOfTheDialog) {
+  QTemporaryDir folder;
+  ASSERT_TRUE(folder.isValid());
+  const QString picture = folder.filePath(QStringLiteral("dialog.png"));
+  const ProgramResult result = RunProgram({QStringLiteral("--screenshot"), picture});
+  ASSERT_FALSE(result.crashed);
+  ASSERT_EQ(result.exitCode, 0) << result.err;
+  QImage image(picture);
+  ASSERT_FALSE(image.isNull());
+  EXPECT_GT(image.width(), 200);
+  EXPECT_GT(image.height(), 100);
+  EXPECT_EQ(result.out, "");
+}
+
+TEST(ProgramTest, ScreenshotToAnUnwritablePlaceFails) {
+  const ProgramResult result =
+      RunProgram({QStringLiteral("--screenshot"), QStringLiteral("/nonexistent/folder/dialog.png")});
+  ASSERT_FALSE(result.crashed);
+  EXPECT_EQ(result.exitCode, 1);
+  EXPECT_NE(result.err.find("cannot save the picture"), std::string::npos) << result.err;
+}
+
+TEST(ProgramTest, HelpPrintsUsage) {
+  const ProgramResult result = RunProgram({QStringLiteral("--help")});
+  EXPECT_EQ(result.exitCode, 0);
+  EXPECT_EQ(result.out.rfind("usage: qv-dialog-host", 0), 0u) << result.out;
+}
+
+}  // namespace

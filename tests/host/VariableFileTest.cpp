@@ -1,0 +1,265 @@
+// The variable file: what is read, what is refused (with file and line), what
+// is written, and the command line of the program.
+#include "host/ReferenceConfiguration.h"
+#include "host/program/HostOptions.h"
+#include "host/program/VariableFile.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+using qv::brel::AString;
+using qv::host::HostOptions;
+using qv::host::ReferenceConfiguration;
+using qv::host::UsageError;
+using qv::host::UserAction;
+using qv::host::VariableFile;
+using qv::host::VariableFileError;
+
+struct Held {
+  Held() : config(ReferenceConfiguration::create()) { config->addRef(); }
+  ~Held() { config->release(); }
+  ReferenceConfiguration* operator->() const { return config; }
+  ReferenceConfiguration& operator*() const { return *config; }
+  ReferenceConfiguration* config;
+};
+
+TEST(VariableFileTest, ReadsTheVariableSectionAndTypedProperties) {
+  Held config;
+  VariableFile::parse("; comment\r\n"
+                      "# another\n"
+                      "[Variable]\n"
+                      "  Type =  12 \n"
+                      "Array=YES\n"
+                      "TypeName=Wave form\n"
+                      "BufferingLocked=off\n"
+                      "[Network]\n"
+                      "UseBuffering=1\n"
+                      "BuffSize=-4\n"
+                      "[Real-Time Features]\n"
+                      "[Custom]\n"
+                      "Count=2147483647\n"
+                      "Flag=False\n"
+                      "Key:With:Colons=3",
+                      "v.ini", *config);
+  EXPECT_EQ(config->typeCode(), 12);
+  EXPECT_TRUE(config->isArray());
+  EXPECT_EQ(config->typeName(), std::optional<std::string>("Wave form"));
+  EXPECT_FALSE(config->bufferingLocked());
+  EXPECT_EQ(config->boolValue("Network:UseBuffering"), true);
+  EXPECT_EQ(config->intValue("Network:BuffSize"), -4);
+  EXPECT_EQ(config->intValue("Custom:Count"), 2147483647);
+  EXPECT_EQ(config->boolValue("Custom:Flag"), false);
+  EXPECT_EQ(config->intValue("Custom:Key:With:Colons"), 3);
+  // Sections present answer also without keys; [Variable] is not a section of properties.
+  EXPECT_TRUE(config->hasSection(AString("Real-Time Features")));
+  EXPECT_TRUE(config->hasSection(AString("Network")));
+  EXPECT_FALSE(config->hasSection(AString("Variable")));
+  EXPECT_FALSE(config->hasSection(AString("Missing")));
+}
+
+TEST(VariableFileTest, CodesOutsideTheKnownRangeAreAccepted) {
+  for (const char* code : {"15", "-1", "2147483647", "-2147483648"}) {
+    Held config;
+    VariableFile::parse(std::string("[Variable]\nType=") + code + "\n", "v.ini", *config);
+    EXPECT_EQ(std::to_string(config->typeCode()), code);
+  }
+}
+
+TEST(VariableFileTest, WithoutTypeNameTheHostHandsOutNull) {
+  Held config;
+  VariableFile::parse("[Variable]\nType=1\n", "v.ini", *config);
+  EXPECT_FALSE(config->typeName().has_value());
+  Held named;
+  VariableFile::parse("[Variable]\nType=1\nTypeName=\n", "v.ini", *named);
+  EXPECT_EQ(named->typeName(), std::optional<std::string>(""));
+}
+
+struct RefusedCase {
+  const char* name;
+  const char* text;
+  const char* message;  // the whole message after "v.ini"
+};
+
+class RefusedTest : public testing::TestWithParam<RefusedCase> {};
+
+TEST_P(RefusedTest, NamesTheFileAndLineAndLeavesTheConfiguration) {
+  const RefusedCase& c = GetParam();
+  Held config;
+  config->setDefaultType(4, true);
+  config->putInt("Network:BuffSize", 77);
+  try {
+    VariableFile::parse(c.text, "v.ini", *config);
+    FAIL() << "accepted";
+  } catch (const VariableFileError& error) {
+    EXPECT_EQ(std::string(error.what()), std::string("v.ini") + c.message);
+  }
+  EXPECT_EQ(config->typeCode(), 4);
+  EXPECT_TRUE(config->isArray());
+  EXPECT_EQ(config->intValue("Network:BuffSize"), 77);
+  ASSERT_EQ(config->sections().size(), 1u);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Texts, RefusedTest,
+    testing::Values(
+        RefusedCase{"Empty", "", ": the file is empty"},
+        RefusedCase{"OnlyBlanks", " \n\t\n", ": the file is empty"},
+        RefusedCase{"NoVariableSection", "[Network]\nBuffSize=1\n", ": no [Variable] section"},
+        RefusedCase{"OnlyComments", "; nothing\n", ": no [Variable] section"},
+        RefusedCase{"NoType", "\n[Variable]\nArray=true\n", ":2: [Variable] has no Type"},
+        RefusedCase{"TypeText", "[Variable]\nType=x\n", ":2: Type must be an integer, found \"x\""},
+        RefusedCase{"TypeTooLarge", "[Variable]\nType=2147483648\n",
+                    ":2: Type must be an integer, found \"2147483648\""},
+        RefusedCase{"TypeFraction", "[Variable]\nType=3.5\n", ":2: Type must be an integer, found \"3.5\""},
+        RefusedCase{"TypeEmpty", "[Variable]\nType=\n", ":2: Type must be an integer, found \"\""},
+        RefusedCase{"ArrayWord", "[Variable]\nType=1\nArray=maybe\n",
+                    ":3: Array must be true or false, found \"maybe\""},
+        RefusedCase{"LockedNumber", "[Variable]\nType=1\nBufferingLocked=2\n",
+                    ":3: BufferingLocked must be true or false, found \"2\""},
+        RefusedCase{"UnknownVariableKey", "[Variable]\nType=1\nColour=red\n",
+                    ":3: unknown key \"Colour\" in [Variable]"},
+        RefusedCase{"BoolKeyNumber", "[Variable]\nType=1\n[Network]\nSingleWriter=5\n",
+                    ":4: Network:SingleWriter must be true or false, found \"5\""},
+        RefusedCase{"IntKeyWord", "[Variable]\nType=1\n[Network]\nElemSize=true\n",
+                    ":4: Network:ElemSize must be a 32-bit integer, found \"true\""},
+        RefusedCase{"IntKeyOverflow", "[Variable]\nType=1\n[Real-Time Features]\nArrayLength=99999999999\n",
+                    ":4: Real-Time Features:ArrayLength must be a 32-bit integer, found \"99999999999\""},
+        RefusedCase{"OtherKeyText", "[Variable]\nType=1\n[Custom]\nName=hello\n",
+                    ":4: Custom:Name must be an integer, true or false, found \"hello\""},
+        RefusedCase{"NoEquals", "[Variable]\nType=1\n[Network]\nBuffSize\n",
+                    ":4: expected [Section] or Key=Value, found \"BuffSize\""},
+        RefusedCase{"KeyOutsideSection", "Type=1\n[Variable]\n", ":1: key outside of any section"},
+        RefusedCase{"EmptyKey", "[Variable]\n=1\n", ":2: empty key"},
+        RefusedCase{"DuplicateKey", "[Variable]\nType=1\n[Network]\nBuffSize=1\n[Network]\nBuffSize=2\n",
+                    ":6: duplicate key \"BuffSize\" in [Network]"},
+        RefusedCase{"DuplicateType", "[Variable]\nType=1\nType=2\n", ":3: duplicate key \"Type\" in [Variable]"},
+        RefusedCase{"OpenHeader", "[Variable]\nType=1\n[Network\n", ":3: section header without closing ]"},
+        RefusedCase{"EmptyHeader", "[Variable]\nType=1\n[ ]\n", ":3: empty section name"},
+        RefusedCase{"ColonHeader", "[Variable]\nType=1\n[A:B]\n", ":3: section name \"A:B\" holds a colon"}),
+    [](const testing::TestParamInfo<RefusedCase>& info) { return std::string(info.param.name); });
+
+TEST(VariableFileTest, ANulByteIsRefusedWithItsLine) {
+  Held config;
+  static const char kText[] = "[Variable]\nType=1\n[N]\nA=1\0\n";
+  const std::string text(kText, sizeof kText - 1);
+  EXPECT_THROW(
+      {
+        try {
+          VariableFile::parse(text, "v.ini", *config);
+        } catch (const VariableFileError& error) {
+          EXPECT_EQ(std::string(error.what()), "v.ini:4: the line holds a NUL byte");
+          throw;
+        }
+      },
+      VariableFileError);
+}
+
+TEST(VariableFileTest, FormatReadsBackToTheSameConfiguration) {
+  Held config;
+  VariableFile::parse("[Variable]\nType=20\nArray=true\nTypeName=Odd\nBufferingLocked=true\n"
+                      "[Network]\nUseBuffering=false\nBuffSize=9\n[Empty]\n[Custom]\nX=-1\n",
+                      "v.ini", *config);
+  const std::string text = VariableFile::format(*config);
+  EXPECT_EQ(text,
+            "[Variable]\nType=20\nArray=true\nTypeName=Odd\nBufferingLocked=true\n"
+            "\n[Network]\nUseBuffering=false\nBuffSize=9\n\n[Empty]\n\n[Custom]\nX=-1\n");
+  Held again;
+  VariableFile::parse(text, "again.ini", *again);
+  EXPECT_EQ(VariableFile::format(*again), text);
+}
+
+TEST(VariableFileTest, TheSampleIsANumericArrayWithBufferingOn) {
+  Held config;
+  VariableFile::loadSample(*config);
+  EXPECT_EQ(config->typeCode(), 3);
+  EXPECT_TRUE(config->isArray());
+  EXPECT_FALSE(config->bufferingLocked());
+  EXPECT_EQ(config->boolValue("Network:UseBuffering"), true);
+}
+
+class VariableFileWriteTest : public testing::Test {
+ protected:
+  void SetUp() override { ASSERT_TRUE(folder.isValid()); }
+  QTemporaryDir folder;
+};
+
+TEST_F(VariableFileWriteTest, ReplacesTheFileByRenameAndLeavesNothingBeside) {
+  const std::string path = folder.filePath(QStringLiteral("v.ini")).toStdString();
+  {
+    QFile file(QString::fromStdString(path));
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("[Variable]\nType=1\n");
+  }
+  struct stat before {};
+  ASSERT_EQ(stat(path.c_str(), &before), 0);
+  Held config;
+  VariableFile::read(path, *config);
+  config->putInt("Network:BuffSize", 12);
+  VariableFile::write(path, *config);
+  struct stat after {};
+  ASSERT_EQ(stat(path.c_str(), &after), 0);
+  // A new file took the old one's name: a reader never saw it half-written.
+  EXPECT_NE(before.st_ino, after.st_ino);
+  Held back;
+  VariableFile::read(path, *back);
+  EXPECT_EQ(back->intValue("Network:BuffSize"), 12);
+  EXPECT_EQ(QDir(folder.path()).entryList(QDir::Files | QDir::Hidden).size(), 1);
+}
+
+TEST_F(VariableFileWriteTest, AFailedWriteNamesTheFile) {
+  Held config;
+  VariableFile::loadSample(*config);
+  const std::string path = folder.filePath(QStringLiteral("gone/v.ini")).toStdString();
+  try {
+    VariableFile::write(path, *config);
+    FAIL() << "written";
+  } catch (const VariableFileError& error) {
+    EXPECT_EQ(std::string(error.what()).rfind("cannot write " + path, 0), 0u) << error.what();
+  }
+}
+
+TEST_F(VariableFileWriteTest, ReadingAFolderOrAMissingFileIsRefused) {
+  Held config;
+  EXPECT_THROW(VariableFile::read(folder.path().toStdString(), *config), VariableFileError);
+  EXPECT_THROW(VariableFile::read(folder.filePath(QStringLiteral("none.ini")).toStdString(), *config),
+               VariableFileError);
+}
+
+TEST(HostOptionsTest, ActionsKeepTheirOrder) {
+  const HostOptions options = HostOptions::parse(
+      {"--event-type", "12,array", "--set-buffering", "off", "--event-type", "-3", "--apply"});
+  ASSERT_EQ(options.actions.size(), 3u);
+  EXPECT_EQ(options.actions[0].kind, UserAction::Kind::TypeChange);
+  EXPECT_EQ(options.actions[0].type.code, 12);
+  EXPECT_TRUE(options.actions[0].type.isArray);
+  EXPECT_EQ(options.actions[1].kind, UserAction::Kind::Buffering);
+  EXPECT_FALSE(options.actions[1].bufferingOn);
+  EXPECT_EQ(options.actions[2].type.code, -3);
+  EXPECT_FALSE(options.actions[2].type.isArray);
+  EXPECT_TRUE(options.apply);
+  EXPECT_TRUE(options.headless());
+}
+
+TEST(HostOptionsTest, MalformedArgumentsAreRefused) {
+  const std::vector<std::vector<std::string>> bad = {
+      {"--event-type", ""},        {"--event-type", "1,"},     {"--event-type", "1,array,x"},
+      {"--event-type", "99999999999"}, {"--set-buffering", "yes"}, {"--screenshot", ""},
+      {"--variable", ""},          {"--lang"},                 {"--apply", "--screenshot", "a.png"},
+      {"extra"}};
+  for (const auto& arguments : bad) {
+    SCOPED_TRACE(arguments.front());
+    EXPECT_THROW(HostOptions::parse(arguments), UsageError);
+  }
+}
+
+}  // namespace
