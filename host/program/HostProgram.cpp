@@ -4,6 +4,7 @@
 
 #include "host/ReferenceConfiguration.h"
 #include "host/ReferenceSite.h"
+#include "host/RuntimeHeap.h"
 #include "host/program/HostDialog.h"
 #include "host/program/HostOptions.h"
 #include "host/program/PageTranslation.h"
@@ -76,6 +77,9 @@ bool HasDisplay() {
   return !platform || std::string(platform) != "offscreen";
 }
 
+int RunDialog(const HostOptions& options, ReferenceSite& site, variable::dialog::QtPage* page,
+              ReferenceConfiguration& configuration);
+
 int Run(const HostOptions& options, int argc, char** argv) {
   HeldConfiguration held;
   ReferenceConfiguration& configuration = *held.configuration;
@@ -121,6 +125,15 @@ int Run(const HostOptions& options, int argc, char** argv) {
 
   ReferenceSite site;
   site.referenceContext().setUsesFleetviewHelp(options.fleetviewHelp);
+  const int status = RunDialog(options, site, page, configuration);
+  // Every text the runtime handed the page must have come back by now.
+  if (RuntimeLiveBlocks() != 0)
+    Complain(std::to_string(RuntimeLiveBlocks()) + " runtime blocks were never given back");
+  return status;
+}
+
+int RunDialog(const HostOptions& options, ReferenceSite& site, variable::dialog::QtPage* page,
+              ReferenceConfiguration& configuration) {
   try {
     HostDialog dialog(site, page, &configuration, options.apply ? std::string() : options.variableFile);
     dialog.loadPage();

@@ -51,6 +51,9 @@ TEST_P(ApplyTest, PrintsTheAppliedConfiguration) {
   ASSERT_FALSE(result.crashed) << result.err;
   EXPECT_EQ(result.exitCode, 0) << result.err;
   EXPECT_EQ(result.out, ReadFile(DataFile(QString::fromUtf8(c.expected))));
+  // The page gave the type name back to the program's runtime, and only that.
+  EXPECT_EQ(result.err.find("never given back"), std::string::npos) << result.err;
+  EXPECT_EQ(result.err.find("did not allocate"), std::string::npos) << result.err;
   if (*c.input) {
     EXPECT_EQ(ReadFile(copy), before);
   }
