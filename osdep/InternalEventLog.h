@@ -105,7 +105,7 @@ class InternalEventLog : public BinaryFile {
   bool readCounters(StoredCounters& stored);
   bool describesFile(const StoredCounters& stored);
   void createFile(const WString& path);
-  void rebuild(const WString& path, const StoredCounters& stored);
+  void rebuild(const WString& path);
   void salvage(const WString& path);
   bool readRows(std::uint32_t firstRow, std::uint32_t rows, char* into);
   void writeFile(const WString& path, const char* rows, std::uint32_t kept);
