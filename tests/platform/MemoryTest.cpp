@@ -1,0 +1,125 @@
+// The task allocator of the Linux layer and its test controls.
+#include "platform/win32.h"
+#include "platform/testing.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+namespace {
+
+namespace control = qv_platform_testing;
+
+class TaskAllocator : public testing::Test {
+ protected:
+  void SetUp() override {
+    control::ResetTaskAllocatorControls();
+    live_ = control::LiveTaskBlocks();
+  }
+  void TearDown() override {
+    control::ResetTaskAllocatorControls();
+    EXPECT_EQ(control::LiveTaskBlocks(), live_);
+  }
+  long live() const { return control::LiveTaskBlocks() - live_; }
+
+ private:
+  long live_ = 0;
+};
+
+TEST_F(TaskAllocator, BlocksAreCounted) {
+  void* a = CoTaskMemAlloc(10);
+  void* b = CoTaskMemAlloc(0);  // a valid, zero-length block
+  ASSERT_NE(a, nullptr);
+  ASSERT_NE(b, nullptr);
+  EXPECT_EQ(live(), 2);
+  CoTaskMemFree(a);
+  CoTaskMemFree(b);
+  CoTaskMemFree(nullptr);
+  EXPECT_EQ(live(), 0);
+}
+
+TEST_F(TaskAllocator, ReallocKeepsTheContent) {
+  char* block = static_cast<char*>(CoTaskMemAlloc(4));
+  std::memcpy(block, "abc", 4);
+  block = static_cast<char*>(CoTaskMemRealloc(block, 4000));
+  ASSERT_NE(block, nullptr);
+  EXPECT_STREQ(block, "abc");
+  EXPECT_EQ(live(), 1);
+  // A null block is allocated; size 0 frees and answers null.
+  void* fresh = CoTaskMemRealloc(nullptr, 8);
+  EXPECT_EQ(live(), 2);
+  EXPECT_EQ(CoTaskMemRealloc(fresh, 0), nullptr);
+  EXPECT_EQ(live(), 1);
+  CoTaskMemFree(block);
+}
+
+TEST_F(TaskAllocator, NthRequestFailsOnce) {
+  control::FailTaskAllocation(2);
+  void* first = CoTaskMemAlloc(8);
+  void* second = CoTaskMemAlloc(8);
+  void* third = CoTaskMemAlloc(8);
+  EXPECT_NE(first, nullptr);
+  EXPECT_EQ(second, nullptr);
+  EXPECT_NE(third, nullptr);
+  EXPECT_EQ(control::TaskAllocationRequests(), 3);
+  EXPECT_EQ(live(), 2);
+  CoTaskMemFree(first);
+  CoTaskMemFree(third);
+}
+
+TEST_F(TaskAllocator, PersistentFailureAndReallocLeavesTheBlock) {
+  char* block = static_cast<char*>(CoTaskMemAlloc(4));
+  std::memcpy(block, "xyz", 4);
+  control::FailTaskAllocation(1, true);
+  EXPECT_EQ(CoTaskMemAlloc(1), nullptr);
+  EXPECT_EQ(CoTaskMemRealloc(block, 100), nullptr);
+  EXPECT_EQ(CoTaskMemRealloc(block, 2), nullptr) << "a shrinking request counts too";
+  EXPECT_STREQ(block, "xyz");
+  // A free is never refused.
+  EXPECT_EQ(CoTaskMemRealloc(block, 0), nullptr);
+  EXPECT_EQ(control::TaskAllocationRequests(), 3);
+  control::FailTaskAllocation(0);
+  EXPECT_EQ(live(), 0);
+}
+
+TEST_F(TaskAllocator, ReallocAboveALimitFails) {
+  void* block = CoTaskMemAlloc(4);
+  control::FailTaskReallocAbove(16);
+  EXPECT_EQ(CoTaskMemRealloc(block, 17), nullptr);
+  void* grown = CoTaskMemRealloc(block, 16);
+  ASSERT_NE(grown, nullptr);
+  // Allocations are not limited.
+  void* big = CoTaskMemAlloc(1000);
+  EXPECT_NE(big, nullptr);
+  control::FailTaskReallocAbove(0);
+  void* bigger = CoTaskMemRealloc(grown, 1000);
+  EXPECT_NE(bigger, nullptr);
+  CoTaskMemFree(bigger);
+  CoTaskMemFree(big);
+}
+
+TEST_F(TaskAllocator, ProcessMallocIsShared) {
+  IMalloc* first = nullptr;
+  IMalloc* second = nullptr;
+  ASSERT_EQ(CoGetMalloc(MEMCTX_TASK, &first), S_OK);
+  ASSERT_EQ(CoGetMalloc(MEMCTX_TASK, &second), S_OK);
+  EXPECT_EQ(first, second);
+  // Its blocks are task blocks.
+  void* block = first->Alloc(12);
+  EXPECT_EQ(live(), 1);
+  CoTaskMemFree(block);
+  block = CoTaskMemAlloc(3);
+  second->Free(block);
+  EXPECT_EQ(live(), 0);
+  const ULONG count = first->AddRef();
+  EXPECT_EQ(first->Release(), count - 1);
+  first->Release();
+  second->Release();
+
+  IMalloc* other = reinterpret_cast<IMalloc*>(static_cast<std::uintptr_t>(1));
+  EXPECT_EQ(CoGetMalloc(2, &other), E_INVALIDARG);
+  EXPECT_EQ(other, nullptr);
+  EXPECT_EQ(CoGetMalloc(MEMCTX_TASK, nullptr), E_INVALIDARG);
+}
+
+}  // namespace
