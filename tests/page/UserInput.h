@@ -1,8 +1,10 @@
 // Simulated user input on the Network page's widgets.
 #pragma once
 
+#include <QCheckBox>
 #include <QGroupBox>
 #include <QStyle>
+#include <QStyleOptionButton>
 #include <QStyleOptionGroupBox>
 #include <QTest>
 
@@ -42,6 +44,16 @@ inline void UserToggles(QGroupBox* group, Toggle how) {
       QTest::keyClick(group, Qt::Key_Space);
       break;
   }
+}
+
+// Clicks where the check box reacts: its indicator and label, which need not
+// fill the widget.
+inline void UserClicks(QCheckBox* box) {
+  QStyleOptionButton option;
+  option.initFrom(box);
+  option.text = box->text();
+  const QRect area = box->style()->subElementRect(QStyle::SE_CheckBoxClickRect, &option, box);
+  QTest::mouseClick(box, Qt::LeftButton, Qt::NoModifier, area.center());
 }
 
 }  // namespace qv::page_test

@@ -1,6 +1,7 @@
 #include "variable/dialog/plugins/network/NetworkPage.h"
 
 #include "osdep/Exception.h"
+#include "runtime/RuntimeBinding.h"
 #include "variable/dialog/plugins/network/ArrayBufferingPane.h"
 #include "variable/dialog/plugins/network/BufferingPaneImpl.h"
 #include "variable/dialog/plugins/network/PaneSelection.h"
@@ -61,6 +62,26 @@ void ReadInt(VariableConfiguration* configuration, const char* key, std::int32_t
   } catch (const NotFound&) {
   }
 }
+
+// A text that the host runtime allocated, given back to the runtime when the
+// owner goes, on every way out.
+class RuntimeText {
+ public:
+  explicit RuntimeText(char* text) : text_(text) {}
+  RuntimeText(const RuntimeText&) = delete;
+  RuntimeText& operator=(const RuntimeText&) = delete;
+  ~RuntimeText() { dispose(); }
+  const char* get() const { return text_; }
+  void dispose() {
+    if (!text_) return;
+    char* text = text_;
+    text_ = nullptr;
+    runtime::DSDisposePtr(text);
+  }
+
+ private:
+  char* text_;
+};
 
 }  // namespace
 
@@ -194,12 +215,19 @@ void NetworkPage::loadBuffering(VariableConfiguration* source) {
   bool isArray = false;
   char* typeName = nullptr;
   DialogContext* context = site->context();
-  context->checkStatus(source->getDefaultType(typeCode, isArray, typeName));
+  const std::int32_t status = source->getDefaultType(typeCode, isArray, typeName);
+  // The page copies the name; the runtime's text is given back also when the
+  // status check or the pane throws.
+  RuntimeText runtimeTypeName(typeName);
+  context->checkStatus(status);
 
   const PaneIndex index = PaneForType(typeCode, isArray);
   if (index != kNoPane) paneStack->setCurrentIndex(index);
   auto* pane = qobject_cast<BufferingPane*>(paneStack->currentWidget());
-  if (typeName) pane->setTypeName(QString(typeName));
+  if (runtimeTypeName.get()) {
+    pane->setTypeName(QString(runtimeTypeName.get()));
+    runtimeTypeName.dispose();
+  }
 
   // A missing property from here on ends the loading quietly; what was set
   // stays.
