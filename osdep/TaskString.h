@@ -114,7 +114,11 @@ class TaskStringBase {
            std::memcmp(a.begin_, b.begin_, a.length() * sizeof(CharT)) == 0;
   }
   friend bool operator!=(const TaskStringBase& a, const TaskStringBase& b) { return !(a == b); }
-  friend bool operator==(const TaskStringBase& a, const CharT* b) { return a == Derived(b); }
+  // Compares with NUL-terminated text (null is empty) without allocating.
+  friend bool operator==(const TaskStringBase& a, const CharT* b) {
+    const size_type n = b ? measure(b) : 0;
+    return a.length() == n && std::memcmp(a.begin_, b ? b : a.begin_, n * sizeof(CharT)) == 0;
+  }
   friend bool operator!=(const TaskStringBase& a, const CharT* b) { return !(a == b); }
 
   friend Derived operator+(const TaskStringBase& a, const TaskStringBase& b) {
