@@ -11,6 +11,8 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDialog>
+#include <QDialogButtonBox>
+#include <QPushButton>
 #include <QDir>
 #include <QFile>
 #include <QGroupBox>
@@ -178,5 +180,62 @@ TEST(HostDialogTest, SwitchingLockedBufferingDoesNothing) {
   under.dialog->setBuffering(false);
   EXPECT_TRUE(group->isChecked());
 }
+
+}  // namespace
+
+namespace {
+
+struct ButtonCase {
+  const char* name;
+  QDialogButtonBox::StandardButton button;
+  bool writes;
+  int result;  // the dialog's result afterwards
+};
+
+class HostDialogButtonTest : public testing::TestWithParam<ButtonCase> {};
+
+TEST_P(HostDialogButtonTest, OkAndApplyWriteTheFileCancelDoesNot) {
+  const ButtonCase& c = GetParam();
+  QTemporaryDir folder;
+  ASSERT_TRUE(folder.isValid());
+  const QString path = folder.filePath(QStringLiteral("v.ini"));
+  ASSERT_TRUE(QFile::copy(QStringLiteral(QV_HOST_TEST_DATA "/waveform.ini"), path));
+  QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner);
+  const std::string before = [&] {
+    QFile file(path);
+    file.open(QIODevice::ReadOnly);
+    return file.readAll().toStdString();
+  }();
+  DialogUnderTest under(path.toStdString());
+  VariableFile::read(path.toStdString(), *under.configuration);
+  under.dialog->loadPage();
+  under.dialog->setResult(-1);
+  SingleWriterBox(under.dialog->pageWidget())->setChecked(true);
+  auto* buttons = under.dialog->findChild<QDialogButtonBox*>();
+  ASSERT_NE(buttons, nullptr);
+  const int clones = under.configuration->journal().count(HostOperation::Clone);
+  buttons->button(c.button)->click();
+
+  QFile file(path);
+  ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+  const std::string after = file.readAll().toStdString();
+  if (c.writes) {
+    EXPECT_NE(after.find("SingleWriter=true\n"), std::string::npos) << after;
+    EXPECT_EQ(after, VariableFile::format(*under.configuration));
+  } else {
+    EXPECT_EQ(after, before);
+  }
+  EXPECT_EQ(under.dialog->result(), c.result);
+  // Apply loads the page again, so that it keeps a working copy.
+  EXPECT_EQ(under.configuration->journal().count(HostOperation::Clone),
+            clones + (c.button == QDialogButtonBox::Apply ? 1 : 0));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Buttons, HostDialogButtonTest,
+    testing::Values(ButtonCase{"Ok", QDialogButtonBox::Ok, true, QDialog::Accepted},
+                    ButtonCase{"Apply", QDialogButtonBox::Apply, true, -1},
+                    ButtonCase{"Cancel", QDialogButtonBox::Cancel, false, QDialog::Rejected}),
+    [](const testing::TestParamInfo<ButtonCase>& info) { return std::string(info.param.name); });
 
 }  // namespace
