@@ -13,6 +13,7 @@
 #include <QWidget>
 
 #include <functional>
+#include <new>
 #include <memory>
 #include <string>
 #include <vector>
@@ -266,6 +267,18 @@ TEST(BufferingPanes, TheArrayPaneDeletesItsKindOnceWhenDestroyed) {
     EXPECT_EQ(Answers(*pane), (std::vector<int>{4, 3, 1}));
     EXPECT_EQ(destroyed, 0);
   }
+  EXPECT_EQ(destroyed, 1);
+}
+
+// A kind whose rows cannot be made, as when an allocation fails.
+struct FailingElements : CountingElements {
+  using CountingElements::CountingElements;
+  void createWidgets(QGridLayout*) override { throw std::bad_alloc(); }
+};
+
+TEST(BufferingPanes, AnArrayPaneThatCannotBeBuiltStillDeletesItsKind) {
+  int destroyed = 0;
+  EXPECT_THROW(ArrayBufferingPane(new FailingElements(&destroyed), false, 1), std::bad_alloc);
   EXPECT_EQ(destroyed, 1);
 }
 
