@@ -1,0 +1,249 @@
+#include "osdep/AbsTimeToString.h"
+
+#include "osdep/Exception.h"
+#include "osdep/ProcessLocks.h"
+
+#include <cerrno>
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace qv::brel::osdep {
+
+namespace {
+
+const char kSourceFile[] = "osdep\\AbsTimeToString";
+
+// Appends the pattern code of a run of n picture letters; nothing for a run
+// length without one.
+void AppendPictureRun(std::string& pattern, char letter, std::size_t n) {
+  static const struct {
+    char letter;
+    const char* codes[4];
+  } kCodes[] = {
+      {'d', {"%#d", "%d", "%a", "%A"}}, {'M', {"%#m", "%m", "%b", "%B"}},
+      {'y', {"%#y", "%y", nullptr, "%Y"}}, {'H', {"%#H", "%H", nullptr, nullptr}},
+      {'h', {"%#I", "%I", nullptr, nullptr}}, {'m', {"%#M", "%M", nullptr, nullptr}},
+      {'s', {"%#S", "%S", nullptr, nullptr}}, {'t', {"%p", "%p", nullptr, nullptr}},
+  };
+  if (n < 1 || n > 4) return;
+  for (const auto& entry : kCodes) {
+    if (entry.letter == letter) {
+      if (entry.codes[n - 1]) pattern += entry.codes[n - 1];
+      return;
+    }
+  }
+}
+
+// A character copied from the picture: '%' is doubled so that it reaches the
+// text as itself and is not read as a conversion.
+void AppendLiteral(std::string& pattern, char ch) {
+  if (ch == '%') pattern += '%';
+  pattern += ch;
+}
+
+WString Join(const WString& first, const WString& second) {
+  if (first.empty()) return second;
+  if (second.empty()) return first;
+  WString joined(first);
+  joined.append(1, WCHAR(' '));
+  joined.append(second);
+  return joined;
+}
+
+// The decimal separator followed by number in decimal, padded with zeros to
+// digits places.
+WString FractionText(std::uint64_t number, std::uint32_t digits) {
+  std::string decimal = std::to_string(number);
+  if (decimal.size() < digits) decimal.insert(0, digits - decimal.size(), '0');
+  WString text = GetDecimalSeparator();
+  for (char ch : decimal) text.append(1, static_cast<WCHAR>(ch));
+  return text;
+}
+
+// The calendar fields of a FILETIME count; OutOfRange when it has none or its
+// year has more than four digits.
+void ToSystemTime(const FILETIME& fileTime, SYSTEMTIME& systemTime) {
+  if (!FileTimeToSystemTime(&fileTime, &systemTime)) QV_THROW_AT(exception::OutOfRange(), 144);
+  if (systemTime.wYear >= 10000) QV_THROW_AT(exception::OutOfRange(), 149);
+}
+
+// The time's 100-ns count since 1601 (to the nearest tick) as a FILETIME;
+// false when the count does not fit 64 bits, since the cut count would be a
+// different time.
+bool ToFileTime(const AbsTime& time, FILETIME& fileTime) {
+  std::int32_t status = AbsTime::kNoError;
+  const std::int64_t ticks =
+      time.countSinceEpoch(AbsTime::kEpoch1601, AbsTime::kFileTimeTick, AbsTime::kToNearestEven, &status);
+  const std::uint64_t bits = static_cast<std::uint64_t>(ticks);
+  fileTime.dwLowDateTime = static_cast<DWORD>(bits);
+  fileTime.dwHighDateTime = static_cast<DWORD>(bits >> 32);
+  return status == AbsTime::kNoError;
+}
+
+// Formats pattern with the C runtime's strftime. The pattern is formatted
+// behind one leading character, so that an answer of 0 can only mean that the
+// buffer is too small (or that the runtime refused the pattern); the buffer
+// then grows.
+WString Format(const WString& pattern, const struct tm& broken) {
+  const AString narrow(pattern);
+  std::string marked = "x";
+  marked.append(narrow.c_str(), narrow.length());
+  std::vector<char> buffer(512);
+  for (;;) {
+    errno = 0;
+    const std::size_t length = qv_ms_strftime(buffer.data(), buffer.size(), marked.c_str(), &broken);
+    if (length > 0) return WString(buffer.data() + 1);
+    if (errno == EINVAL || buffer.size() >= (std::size_t{1} << 24)) return WString();
+    buffer.resize(buffer.size() * 2);
+  }
+}
+
+}  // namespace
+
+WString ConvertLocalePicture(const char* picture, std::int32_t length) {
+  const std::size_t limit = length < 0 ? 0 : static_cast<std::size_t>(length);
+  std::string pattern;
+  std::size_t i = 0;
+  const auto at = [&](std::size_t k) { return k < limit ? picture[k] : '\0'; };
+  while (at(i) != '\0') {
+    const char ch = at(i);
+    if (ch == '\'') {
+      ++i;
+      while (at(i) != '\0' && at(i) != '\'') AppendLiteral(pattern, at(i++));
+      if (at(i) == '\'') ++i;
+    } else if (std::strchr("HMdhmsty", ch)) {
+      std::size_t n = 0;
+      while (at(i) == ch) {
+        ++n;
+        ++i;
+      }
+      AppendPictureRun(pattern, ch, n);
+    } else if (ch == 'g') {
+      ++i;
+    } else {
+      AppendLiteral(pattern, ch);
+      ++i;
+    }
+  }
+  return WString(pattern.c_str());
+}
+
+WString GetDecimalSeparator() {
+  char separator[5];
+  const int length = GetLocaleInfoA(LOCALE_USER_DEFAULT, LOCALE_SDECIMAL, separator, sizeof separator);
+  if (length <= 0) QV_THROW_AT(WinError(), 184);
+  return WString(separator);
+}
+
+void InsertFraction(WString& pattern, AbsTime& time, std::uint32_t digits) {
+  if (digits == 0) return;
+  if (digits > 18) digits = 18;
+  double scale = 1.0;
+  for (std::uint32_t i = 0; i < digits; ++i) scale *= 10.0;
+  double x = time.fractionOfSecond() * scale + 0.5;
+  if (!(x < scale)) {
+    // The fraction rounds up to a whole second: show the next second. Its
+    // fraction is dropped, so that no later rounding of the time to a tick
+    // carries a second time.
+    time = AbsTime::FromParts(time.wholeSeconds() + 1, 0);
+    x = 0.0;
+  }
+  const WString fraction = FractionText(static_cast<std::uint64_t>(x), digits);
+
+  WString result;
+  const WCHAR* p = pattern.c_str();
+  const std::uint32_t n = pattern.length();
+  for (std::uint32_t i = 0; i < n; ++i) {
+    result.append(1, p[i]);
+    if (p[i] != '%' || i + 1 >= n) continue;
+    if (p[i + 1] == '%') {
+      // A literal percent sign: the S after it is text.
+      result.append(1, p[++i]);
+    } else if (p[i + 1] == 'S' || (p[i + 1] == '#' && i + 2 < n && p[i + 2] == 'S')) {
+      if (p[i + 1] == '#') result.append(1, p[++i]);
+      result.append(1, p[++i]);
+      result.append(fraction);
+    }
+  }
+  pattern = result;
+}
+
+void SystemTimeToTm(const SYSTEMTIME& st, struct tm& out) {
+  static const int kDaysBeforeMonth[] = {0, 31, 59, 90, 120, 151, 181, 212, 243, 273, 304, 334};
+  const int year = st.wYear;
+  const bool leap = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
+  const int month = st.wMonth >= 1 && st.wMonth <= 12 ? st.wMonth : 1;
+  std::memset(&out, 0, sizeof out);
+  out.tm_sec = st.wSecond;
+  out.tm_min = st.wMinute;
+  out.tm_hour = st.wHour;
+  out.tm_mday = st.wDay;
+  out.tm_mon = st.wMonth - 1;
+  out.tm_year = year - 1900;
+  out.tm_wday = st.wDayOfWeek;
+  out.tm_yday = kDaysBeforeMonth[month - 1] + st.wDay - 1 + (leap && month > 2 ? 1 : 0);
+  out.tm_isdst = -1;
+}
+
+void UtcTm(const AbsTime& time, struct tm& out) {
+  FILETIME fileTime;
+  if (!ToFileTime(time, fileTime)) QV_THROW_AT(exception::OutOfRange(), 144);
+  SYSTEMTIME systemTime;
+  ToSystemTime(fileTime, systemTime);
+  SystemTimeToTm(systemTime, out);
+}
+
+void FileTimeLocalTm(const AbsTime& time, struct tm& out) {
+  FILETIME fileTime, localTime;
+  if (!ToFileTime(time, fileTime) || !FileTimeToLocalFileTime(&fileTime, &localTime))
+    QV_THROW_AT(exception::OutOfRange(), 164);
+  SYSTEMTIME systemTime;
+  ToSystemTime(localTime, systemTime);
+  SystemTimeToTm(systemTime, out);
+}
+
+void LocalTm(const AbsTime& time, struct tm& out, bool noDigits) {
+  try {
+    LockGuard guard(TimeLock());
+    std::int32_t status = AbsTime::kNoError;
+    AbsTime since1970(time);
+    since1970.shiftEpoch(AbsTime::kToEpoch, AbsTime::kEpoch1970, &status);
+    const std::int32_t seconds = since1970.count32(
+        AbsTime::kSecond, noDigits ? AbsTime::kToNearestEven : AbsTime::kTowardZero, &status);
+    // A count that does not fit 32 bits would be another time: the FILETIME
+    // conversion takes it, as it takes a time that localtime refuses.
+    if (status != AbsTime::kNoError) QV_THROW_AT(exception::OutOfRange(), 374);
+    const time_t count = seconds;
+    const struct tm* local = qv_ms_localtime(&count);
+    if (!local) QV_THROW_AT(exception::OutOfRange(), 374);
+    out = *local;
+  } catch (const exception::OutOfRange&) {
+    FileTimeLocalTm(time, out);
+  }
+}
+
+WString AbsTimeToString(AbsTime time, const WCHAR* datePattern, const WCHAR* timePattern,
+                        std::uint32_t digits, std::int32_t mode, bool timeFirst,
+                        const WCHAR* suffix) {
+  if (digits > 3) QV_THROW_AT(exception::InvalidArgument(), 508);
+  if (time == AbsTime::kNoTime) return WString();
+  const WString date = datePattern ? WString(datePattern) : GetSystemDateFormat();
+  WString clock = timePattern ? WString(timePattern) : GetSystemTimeFormat();
+  if (suffix && *suffix && !clock.empty()) {
+    clock.append(1, WCHAR(' '));
+    clock.append(suffix);
+  }
+  if (digits > 0 && !clock.empty()) InsertFraction(clock, time, digits);
+  const WString pattern = timeFirst ? Join(clock, date) : Join(date, clock);
+
+  struct tm broken;
+  switch (mode) {
+    case kUtcTime: UtcTm(time, broken); break;
+    case kFileTimeLocal: FileTimeLocalTm(time, broken); break;
+    default: LocalTm(time, broken, digits == 0); break;
+  }
+  return Format(pattern, broken);
+}
+
+}  // namespace qv::brel::osdep

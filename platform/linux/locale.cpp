@@ -1,0 +1,186 @@
+// The user's short-date and time pictures and decimal separator, from the
+// environment or from the C library's current locale, with test controls.
+#include "platform/testing.h"
+#include "platform/win32.h"
+
+#include <langinfo.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <map>
+#include <mutex>
+#include <string>
+
+namespace {
+
+struct Setting {
+  bool hasValue = false;
+  std::string value;
+  DWORD failure = 0;
+};
+
+std::mutex& ControlMutex() {
+  static std::mutex mutex;
+  return mutex;
+}
+
+std::map<LCTYPE, Setting>& Settings() {
+  static std::map<LCTYPE, Setting> settings;
+  return settings;
+}
+
+const char* EnvironmentName(LCTYPE type) {
+  switch (type) {
+    case LOCALE_SSHORTDATE: return "QV_LOCALE_SSHORTDATE";
+    case LOCALE_STIMEFORMAT: return "QV_LOCALE_STIMEFORMAT";
+    case LOCALE_SDECIMAL: return "QV_LOCALE_SDECIMAL";
+    default: return nullptr;
+  }
+}
+
+// Literal text of a picture: letters are quoted so that none is read as a
+// picture letter; a single quote cannot be written in a picture and is left
+// out.
+void AppendLiteral(std::string& picture, char ch) {
+  const bool letter = (ch >= 'A' && ch <= 'Z') || (ch >= 'a' && ch <= 'z');
+  if (ch == '\'') return;
+  if (letter) {
+    picture += '\'';
+    picture += ch;
+    picture += '\'';
+  } else {
+    picture += ch;
+  }
+}
+
+// The picture of a C library date or time format. Flags, widths and the E and
+// O modifiers are skipped; conversions without a picture form give nothing.
+std::string PictureOfFormat(const char* format) {
+  std::string picture;
+  for (const char* p = format; *p; ++p) {
+    if (*p != '%') {
+      AppendLiteral(picture, *p);
+      continue;
+    }
+    ++p;
+    while (*p && std::strchr("-_0^#EO123456789", *p)) ++p;
+    switch (*p) {
+      case '\0': return picture;
+      case 'd': picture += "dd"; break;
+      case 'e': picture += "d"; break;
+      case 'a': picture += "ddd"; break;
+      case 'A': picture += "dddd"; break;
+      case 'm': picture += "MM"; break;
+      case 'b':
+      case 'h': picture += "MMM"; break;
+      case 'B': picture += "MMMM"; break;
+      case 'y': picture += "yy"; break;
+      case 'Y': picture += "yyyy"; break;
+      case 'H': picture += "HH"; break;
+      case 'k': picture += "H"; break;
+      case 'I': picture += "hh"; break;
+      case 'l': picture += "h"; break;
+      case 'M': picture += "mm"; break;
+      case 'S': picture += "ss"; break;
+      case 'p':
+      case 'P': picture += "tt"; break;
+      case 'D': picture += "MM/dd/yy"; break;
+      case 'F': picture += "yyyy-MM-dd"; break;
+      case 'T': picture += "HH:mm:ss"; break;
+      case 'R': picture += "HH:mm"; break;
+      case 'r': picture += "hh:mm:ss tt"; break;
+      case 'n':
+      case 't': picture += ' '; break;
+      case '%': picture += '%'; break;
+      default: break;
+    }
+  }
+  return picture;
+}
+
+std::string FromCurrentLocale(LCTYPE type) {
+  switch (type) {
+    case LOCALE_SSHORTDATE: return PictureOfFormat(nl_langinfo(D_FMT));
+    case LOCALE_STIMEFORMAT: return PictureOfFormat(nl_langinfo(T_FMT));
+    default: return nl_langinfo(RADIXCHAR);
+  }
+}
+
+}  // namespace
+
+int GetLocaleInfoA(LCID locale, LCTYPE type, LPSTR data, int size) {
+  type &= ~LOCALE_NOUSEROVERRIDE;
+  if ((locale != LOCALE_USER_DEFAULT && locale != LOCALE_SYSTEM_DEFAULT) || size < 0 ||
+      (size > 0 && !data)) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return 0;
+  }
+  const char* variable = EnvironmentName(type);
+  if (!variable) {
+    SetLastError(ERROR_INVALID_FLAGS);
+    return 0;
+  }
+  std::string text;
+  {
+    std::lock_guard<std::mutex> guard(ControlMutex());
+    const auto found = Settings().find(type);
+    if (found != Settings().end() && found->second.failure != 0) {
+      SetLastError(found->second.failure);
+      return 0;
+    }
+    if (found != Settings().end() && found->second.hasValue) {
+      text = found->second.value;
+    } else if (const char* value = std::getenv(variable)) {
+      text = value;
+    } else {
+      text = FromCurrentLocale(type);
+    }
+  }
+  const int needed = static_cast<int>(text.size()) + 1;
+  if (size == 0) return needed;
+  if (size < needed) {
+    SetLastError(ERROR_INSUFFICIENT_BUFFER);
+    return 0;
+  }
+  std::memcpy(data, text.c_str(), static_cast<std::size_t>(needed));
+  return needed;
+}
+
+namespace qv_platform_testing {
+
+void SetLocaleInfo(LCTYPE type, const char* value) {
+  std::lock_guard<std::mutex> guard(ControlMutex());
+  Setting& setting = Settings()[type];
+  setting.hasValue = value != nullptr;
+  setting.value = value ? value : "";
+}
+
+void FailLocaleInfo(LCTYPE type, DWORD error) {
+  std::lock_guard<std::mutex> guard(ControlMutex());
+  Settings()[type].failure = error;
+}
+
+void ResetLocaleInfo() {
+  std::lock_guard<std::mutex> guard(ControlMutex());
+  Settings().clear();
+}
+
+ScopedLocaleInfo::ScopedLocaleInfo(LCTYPE type, const char* value)
+    : type_(type), hadValue_(false), previous_(nullptr) {
+  {
+    std::lock_guard<std::mutex> guard(ControlMutex());
+    const auto found = Settings().find(type);
+    if (found != Settings().end() && found->second.hasValue) {
+      hadValue_ = true;
+      previous_ = strdup(found->second.value.c_str());
+    }
+  }
+  SetLocaleInfo(type, value);
+}
+
+ScopedLocaleInfo::~ScopedLocaleInfo() {
+  SetLocaleInfo(type_, hadValue_ ? previous_ : nullptr);
+  std::free(previous_);
+}
+
+}  // namespace qv_platform_testing

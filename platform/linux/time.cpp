@@ -1,0 +1,209 @@
+// The system clock, FILETIME and SYSTEMTIME conversions, and the Microsoft
+// C runtime's localtime and strftime, over the C library's clock and time zone.
+#include "platform/win32.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+#include <string>
+#include <vector>
+
+namespace {
+
+constexpr std::uint64_t kTicksPerSecond = 10000000ull;
+constexpr std::uint64_t kTicksPerDay = 86400ull * kTicksPerSecond;
+constexpr std::uint64_t kFirstInvalidTick = 0x8000000000000000ull;
+// Days from 1970-01-01 back to 1601-01-01, and seconds between the two.
+constexpr std::int64_t kDays1601To1970 = 134774;
+constexpr std::int64_t kSeconds1601To1970 = kDays1601To1970 * 86400;
+
+std::uint64_t Ticks(const FILETIME& time) {
+  return (static_cast<std::uint64_t>(time.dwHighDateTime) << 32) | time.dwLowDateTime;
+}
+
+void SetTicks(FILETIME& time, std::uint64_t ticks) {
+  time.dwLowDateTime = static_cast<DWORD>(ticks);
+  time.dwHighDateTime = static_cast<DWORD>(ticks >> 32);
+}
+
+bool IsLeapYear(std::int64_t year) { return (year % 4 == 0 && year % 100 != 0) || year % 400 == 0; }
+
+int DaysInMonth(std::int64_t year, int month) {
+  static const int kDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+  return month == 2 && IsLeapYear(year) ? 29 : kDays[month - 1];
+}
+
+// Days since 1970-01-01 of a date of the proleptic Gregorian calendar, counted
+// in 400-year eras of 146097 days whose years start on 1 March.
+std::int64_t DaysFromCivil(std::int64_t year, int month, int day) {
+  year -= month <= 2 ? 1 : 0;
+  const std::int64_t era = (year >= 0 ? year : year - 399) / 400;
+  const std::int64_t yearOfEra = year - era * 400;
+  const std::int64_t dayOfYear = (153 * (month + (month > 2 ? -3 : 9)) + 2) / 5 + day - 1;
+  const std::int64_t dayOfEra = yearOfEra * 365 + yearOfEra / 4 - yearOfEra / 100 + dayOfYear;
+  return era * 146097 + dayOfEra - 719468;
+}
+
+void CivilFromDays(std::int64_t days, std::int64_t& year, int& month, int& day) {
+  days += 719468;
+  const std::int64_t era = (days >= 0 ? days : days - 146096) / 146097;
+  const std::int64_t dayOfEra = days - era * 146097;
+  const std::int64_t yearOfEra =
+      (dayOfEra - dayOfEra / 1460 + dayOfEra / 36524 - dayOfEra / 146096) / 365;
+  const std::int64_t dayOfYear = dayOfEra - (365 * yearOfEra + yearOfEra / 4 - yearOfEra / 100);
+  const std::int64_t shiftedMonth = (5 * dayOfYear + 2) / 153;
+  day = static_cast<int>(dayOfYear - (153 * shiftedMonth + 2) / 5 + 1);
+  month = static_cast<int>(shiftedMonth < 10 ? shiftedMonth + 3 : shiftedMonth - 9);
+  year = yearOfEra + era * 400 + (month <= 2 ? 1 : 0);
+}
+
+// The time zone's offset from UTC now, in seconds (east positive).
+long CurrentUtcOffset() {
+  tzset();
+  const time_t now = time(nullptr);
+  struct tm local;
+  if (!localtime_r(&now, &local)) return 0;
+  return local.tm_gmtoff;
+}
+
+}  // namespace
+
+void GetSystemTimeAsFileTime(LPFILETIME time) {
+  struct timespec now;
+  clock_gettime(CLOCK_REALTIME, &now);
+  const std::uint64_t ticks =
+      static_cast<std::uint64_t>(static_cast<std::int64_t>(now.tv_sec) + kSeconds1601To1970) *
+          kTicksPerSecond +
+      static_cast<std::uint64_t>(now.tv_nsec) / 100;
+  SetTicks(*time, ticks);
+}
+
+BOOL FileTimeToSystemTime(const FILETIME* fileTime, LPSYSTEMTIME systemTime) {
+  const std::uint64_t ticks = Ticks(*fileTime);
+  if (ticks >= kFirstInvalidTick) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return FALSE;
+  }
+  const std::int64_t days = static_cast<std::int64_t>(ticks / kTicksPerDay);
+  const std::uint64_t inDay = ticks % kTicksPerDay;
+  std::int64_t year = 0;
+  int month = 0, day = 0;
+  CivilFromDays(days - kDays1601To1970, year, month, day);
+  systemTime->wYear = static_cast<WORD>(year);
+  systemTime->wMonth = static_cast<WORD>(month);
+  systemTime->wDay = static_cast<WORD>(day);
+  // 1601-01-01 was a Monday.
+  systemTime->wDayOfWeek = static_cast<WORD>((days + 1) % 7);
+  const std::uint64_t seconds = inDay / kTicksPerSecond;
+  systemTime->wHour = static_cast<WORD>(seconds / 3600);
+  systemTime->wMinute = static_cast<WORD>(seconds / 60 % 60);
+  systemTime->wSecond = static_cast<WORD>(seconds % 60);
+  systemTime->wMilliseconds = static_cast<WORD>(inDay % kTicksPerSecond / 10000);
+  return TRUE;
+}
+
+BOOL SystemTimeToFileTime(const SYSTEMTIME* systemTime, LPFILETIME fileTime) {
+  const SYSTEMTIME& st = *systemTime;
+  if (st.wYear < 1601 || st.wYear > 30827 || st.wMonth < 1 || st.wMonth > 12 || st.wDay < 1 ||
+      st.wDay > DaysInMonth(st.wYear, st.wMonth) || st.wHour > 23 || st.wMinute > 59 ||
+      st.wSecond > 59 || st.wMilliseconds > 999) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return FALSE;
+  }
+  const std::int64_t days = DaysFromCivil(st.wYear, st.wMonth, st.wDay) + kDays1601To1970;
+  const std::uint64_t seconds = static_cast<std::uint64_t>(days) * 86400 + st.wHour * 3600ull +
+                                st.wMinute * 60ull + st.wSecond;
+  SetTicks(*fileTime, seconds * kTicksPerSecond + st.wMilliseconds * 10000ull);
+  return TRUE;
+}
+
+BOOL FileTimeToLocalFileTime(const FILETIME* fileTime, LPFILETIME localFileTime) {
+  const std::uint64_t ticks = Ticks(*fileTime);
+  const std::int64_t shift = static_cast<std::int64_t>(CurrentUtcOffset()) *
+                             static_cast<std::int64_t>(kTicksPerSecond);
+  if (ticks >= kFirstInvalidTick) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return FALSE;
+  }
+  const std::int64_t local = static_cast<std::int64_t>(ticks) + shift;
+  // An offset of at most a day cannot overflow; the sum leaves the range only
+  // below 0 or at 2^63 and above.
+  if (local < 0) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return FALSE;
+  }
+  SetTicks(*localFileTime, static_cast<std::uint64_t>(local));
+  return TRUE;
+}
+
+struct tm* qv_ms_localtime(const time_t* time) {
+  thread_local struct tm result;
+  if (!time || *time < 0) {
+    errno = EINVAL;
+    return nullptr;
+  }
+  tzset();
+  return localtime_r(time, &result);
+}
+
+namespace {
+
+// The number of a conversion that the flag '#' shows without leading zero.
+bool UnpaddedNumber(char conversion, const struct tm& time, int& number) {
+  switch (conversion) {
+    case 'd': number = time.tm_mday; return true;
+    case 'm': number = time.tm_mon + 1; return true;
+    case 'y': number = ((time.tm_year + 1900) % 100 + 100) % 100; return true;
+    case 'H': number = time.tm_hour; return true;
+    case 'I': number = time.tm_hour % 12 == 0 ? 12 : time.tm_hour % 12; return true;
+    case 'M': number = time.tm_min; return true;
+    case 'S': number = time.tm_sec; return true;
+    default: return false;
+  }
+}
+
+// One conversion as the C library formats it. The text is formatted after a
+// blank, so that a result of 0 can only mean a buffer too small.
+std::string LibraryConversion(char conversion, const struct tm& time) {
+  const char format[] = {' ', '%', conversion, '\0'};
+  std::vector<char> buffer(64);
+  for (;;) {
+    const std::size_t length = strftime(buffer.data(), buffer.size(), format, &time);
+    if (length > 0) return std::string(buffer.data() + 1, length - 1);
+    if (buffer.size() >= 65536) return std::string();
+    buffer.resize(buffer.size() * 2);
+  }
+}
+
+}  // namespace
+
+std::size_t qv_ms_strftime(char* buffer, std::size_t max, const char* format, const struct tm* time) {
+  std::string text;
+  for (const char* p = format; *p; ++p) {
+    if (*p != '%') {
+      text += *p;
+      continue;
+    }
+    const bool unpadded = p[1] == '#';
+    if (unpadded) ++p;
+    const char conversion = p[1];
+    if (conversion == '\0') break;
+    ++p;
+    int number = 0;
+    if (conversion == '%') {
+      text += '%';
+    } else if (unpadded && UnpaddedNumber(conversion, *time, number)) {
+      text += std::to_string(number);
+    } else {
+      text += LibraryConversion(conversion, *time);
+    }
+  }
+  if (text.size() + 1 > max) {
+    if (max > 0) buffer[0] = '\0';
+    errno = ERANGE;
+    return 0;
+  }
+  std::memcpy(buffer, text.c_str(), text.size() + 1);
+  return text.size();
+}
