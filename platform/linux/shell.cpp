@@ -39,7 +39,11 @@ bool Utf8ToAnsi(const std::string& utf8, std::string& ansi) {
   const int bytes = WideCharToMultiByte(CP_ACP, 0, wide.data(), units, nullptr, 0, nullptr, nullptr);
   if (bytes <= 0) return false;
   ansi.assign(static_cast<std::size_t>(bytes), '\0');
-  WideCharToMultiByte(CP_ACP, 0, wide.data(), units, &ansi[0], bytes, nullptr, &lossy);
+  // UTF-8 has no default character, so it takes no flag to report one.
+  const bool ansiIsUtf8 = GetACP() == CP_UTF8;
+  if (WideCharToMultiByte(CP_ACP, 0, wide.data(), units, &ansi[0], bytes, nullptr,
+                          ansiIsUtf8 ? nullptr : &lossy) != bytes)
+    return false;
   return !lossy;
 }
 
