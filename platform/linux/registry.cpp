@@ -35,8 +35,9 @@
 // written back exactly as it was. A file that cannot be decoded at all refuses
 // changes (ERROR_BADDB) rather than being replaced.
 //
-// Every call looks at the file first and reads it again when its identity,
-// size or modification time changed, so an edit takes effect at the next call.
+// Every call reads the file first and parses it again when its bytes changed,
+// so an edit takes effect at the next call (and unreadable lines are reported
+// once per change, not at every call).
 // A change is written to a temporary file in the same folder, flushed to disk
 // and renamed over the file, under a lock on the folder so that writers in
 // several processes do not lose each other's changes.
@@ -669,13 +670,19 @@ void SplitLines(const std::string& text, Document& doc, std::vector<std::string>
   }
 }
 
+Entry BlankEntry() {
+  Entry blank;
+  blank.lines.push_back("");
+  return blank;
+}
+
 Document EmptyDocument() {
   Document doc;
   Entry header;
   header.kind = Kind::Header;
   header.lines.push_back(kVersion5Header);
   doc.entries.push_back(header);
-  doc.entries.push_back(Entry{});
+  doc.entries.push_back(BlankEntry());
   BuildTree(doc);
   return doc;
 }
@@ -718,7 +725,7 @@ Document Parse(const std::string& bytes, std::vector<LineReport>& reports) {
       doc.entries.push_back(header);
     } else {
       reports.push_back({i + 1, std::string("the file does not start with \"") + kVersion5Header +
-                                    "\" or \"" + kVersion4Header + "\"; read as the first"});
+                                    "\" or \"" + kVersion4Header + "\"; read as the first format"});
     }
   }
   bool inSection = false;
@@ -862,7 +869,8 @@ Path StoredPath(Document& doc, const Path& path) {
 }
 
 void AppendSection(Document& doc, const Path& path) {
-  if (doc.entries.empty() || doc.entries.back().kind != Kind::Blank) doc.entries.push_back(Entry{});
+  if (doc.entries.empty() || doc.entries.back().kind != Kind::Blank)
+    doc.entries.push_back(BlankEntry());
   doc.entries.push_back(SectionEntry(StoredPath(doc, path)));
 }
 
@@ -946,31 +954,6 @@ void DeleteKey(Document& doc, const Path& path) {
 
 // ---------------------------------------------------------------------------
 // Files
-
-struct Stamp {
-  bool exists = false;
-  dev_t device = 0;
-  ino_t inode = 0;
-  off_t size = 0;
-  long long mtimeSeconds = 0;
-  long mtimeNanoseconds = 0;
-
-  bool operator==(const Stamp& o) const {
-    return exists == o.exists && device == o.device && inode == o.inode && size == o.size &&
-           mtimeSeconds == o.mtimeSeconds && mtimeNanoseconds == o.mtimeNanoseconds;
-  }
-};
-
-Stamp StampOf(const struct stat& st) {
-  Stamp s;
-  s.exists = true;
-  s.device = st.st_dev;
-  s.inode = st.st_ino;
-  s.size = st.st_size;
-  s.mtimeSeconds = st.st_mtim.tv_sec;
-  s.mtimeNanoseconds = st.st_mtim.tv_nsec;
-  return s;
-}
 
 LSTATUS ErrorOfErrno(int error, LSTATUS otherwise) {
   switch (error) {
@@ -1104,7 +1087,8 @@ LSTATUS ReplaceFile(const std::string& path, const std::string& bytes, int folde
 struct Store {
   std::string file;
   bool loaded = false;
-  Stamp stamp;
+  bool exists = false;
+  std::string bytes;  // the file as last read or written
   Document doc;
 };
 
@@ -1115,36 +1099,30 @@ void Report(const std::string& file, const std::vector<LineReport>& reports) {
   if (!reports.empty()) std::fflush(stderr);
 }
 
-// Reads the file again when it is not the one last read.
+// Reads the file and parses it again when its bytes are not the ones last
+// read. Comparing the bytes, rather than the file's times, also sees an edit
+// made in place within one tick of the file system's clock.
 LSTATUS Refresh(Store& store) {
-  struct stat st;
-  Stamp now;
-  if (stat(store.file.c_str(), &st) == 0) {
-    now = StampOf(st);
-  } else if (errno != ENOENT) {
-    return ErrorOfErrno(errno, ERROR_CANTREAD);
-  }
-  if (store.loaded && now == store.stamp) return ERROR_SUCCESS;
-  if (!now.exists) {
-    store.doc = EmptyDocument();
-  } else {
-    std::string bytes;
-    int error = 0;
-    if (!ReadWhole(store.file, bytes, error)) {
-      if (error == ENOENT) {
-        store.doc = EmptyDocument();
-        now = Stamp{};
-      } else {
-        store.loaded = false;
-        return ErrorOfErrno(error, ERROR_CANTREAD);
-      }
-    } else {
-      std::vector<LineReport> reports;
-      store.doc = Parse(bytes, reports);
-      Report(store.file, reports);
+  std::string bytes;
+  int error = 0;
+  bool exists = true;
+  if (!ReadWhole(store.file, bytes, error)) {
+    if (error != ENOENT) {
+      store.loaded = false;
+      return ErrorOfErrno(error, ERROR_CANTREAD);
     }
+    exists = false;
   }
-  store.stamp = now;
+  if (store.loaded && exists == store.exists && bytes == store.bytes) return ERROR_SUCCESS;
+  if (exists) {
+    std::vector<LineReport> reports;
+    store.doc = Parse(bytes, reports);
+    Report(store.file, reports);
+  } else {
+    store.doc = EmptyDocument();
+  }
+  store.exists = exists;
+  store.bytes = std::move(bytes);
   store.loaded = true;
   return ERROR_SUCCESS;
 }
@@ -1166,15 +1144,12 @@ LSTATUS Modify(Store& store, Edit edit) {
   if (status == kUnchanged) return ERROR_SUCCESS;
   if (status != ERROR_SUCCESS) return status;
   if (changed.undecodable) return ERROR_BADDB;
-  status = ReplaceFile(target, Serialize(changed), lock.fd());
+  std::string bytes = Serialize(changed);
+  status = ReplaceFile(target, bytes, lock.fd());
   if (status != ERROR_SUCCESS) return status;
   store.doc = std::move(changed);
-  struct stat st;
-  if (stat(store.file.c_str(), &st) == 0) {
-    store.stamp = StampOf(st);
-  } else {
-    store.loaded = false;
-  }
+  store.bytes = std::move(bytes);
+  store.exists = true;
   return ERROR_SUCCESS;
 }
 
