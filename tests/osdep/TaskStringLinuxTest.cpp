@@ -41,32 +41,36 @@ class TaskFaults : public testing::Test {
 };
 
 // Runs `Scenario::run` with the n-th task request failing, for n = 1, 2, ...
-// until a run completes. A fresh scenario is built (with the allocator working)
-// for every n; when its run throws, the scenario must be as it was and no
-// block may have been added or lost. Answers the number of failing runs.
+// until a run makes fewer than n requests. A fresh scenario is built (with the
+// allocator working) for every n; when its run throws, the scenario must be as
+// it was and no block may have been added or lost; when it completes despite
+// the failure (a refused doubled request), its result must be right. Answers
+// the number of runs that threw.
 template <class Scenario>
 int RunCountdown(bool persistent) {
+  int failures = 0;
   for (long n = 1; n < 64; ++n) {
     SCOPED_TRACE(testing::Message() << "request " << n << " fails"
                                     << (persistent ? " and every one after it" : ""));
-    Scenario scenario;
-    const long live = control::LiveTaskBlocks();
-    control::FailTaskAllocation(n, persistent);
-    bool completed = false;
-    try {
-      scenario.run();
-      completed = true;
-    } catch (const std::bad_alloc& failure) {
-      control::FailTaskAllocation(0);
-      EXPECT_STREQ(failure.what(), "bad allocation");
-      EXPECT_EQ(control::LiveTaskBlocks(), live);
-      scenario.expectUnchanged();
+    bool finished = false;
+    {
+      Scenario scenario;
+      const long live = control::LiveTaskBlocks();
+      control::FailTaskAllocation(n, persistent);
+      try {
+        scenario.run();
+        finished = control::TaskAllocationRequests() < n;
+        control::FailTaskAllocation(0);
+        scenario.expectDone();
+      } catch (const std::bad_alloc& failure) {
+        control::FailTaskAllocation(0);
+        ++failures;
+        EXPECT_STREQ(failure.what(), "bad allocation");
+        EXPECT_EQ(control::LiveTaskBlocks(), live);
+        scenario.expectUnchanged();
+      }
     }
-    control::FailTaskAllocation(0);
-    if (completed) {
-      scenario.expectDone();
-      return static_cast<int>(n - 1);
-    }
+    if (finished) return failures;
   }
   ADD_FAILURE() << "the operation never completed";
   return -1;
