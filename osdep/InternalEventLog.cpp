@@ -301,16 +301,18 @@ bool InternalEventLog::writeBlankRows(std::uint32_t rows) {
   return true;
 }
 
-// Writes a new, empty log. The counters' write result is not looked at (a
-// failing file shows in the writes that follow). A file whose header, rows or
-// footer cannot be written whole is closed: its rows would not all lie in the
-// file, and later entries would be written beyond its end.
+// Writes a new, empty log. The counters' write result is not looked at: the
+// next entry writes them again. The header is written at its own offset, so
+// that a counter write that failed does not shift the rows. A file whose
+// header, rows or footer cannot be written whole is closed: its rows would not
+// all lie in the file, and later entries would be written beyond its end.
 void InternalEventLog::createFile(const WString& path) {
   if (!reopen(path)) return;
   count_ = 0;
   current_ = capacity_;
   writeCounters(0, capacity_, capacity_);
-  if (!writeAll(kHeader, kHeaderSize) || !writeBlankRows(capacity_) ||
+  if (seek(kHeaderOffset, 0) != static_cast<std::int32_t>(kHeaderOffset) ||
+      !writeAll(kHeader, kHeaderSize) || !writeBlankRows(capacity_) ||
       !writeAll(kFooter, kFooterSize))
     close();
 }

@@ -170,11 +170,14 @@ TEST_P(EventLogResize, KeepsTheNewestEntriesInOrderOfAge) {
 
 TEST_P(EventLogResize, NextEntryFollowsTheNewestKept) {
   const ResizeCase& c = GetParam();
-  if (c.expected.capacity == 0) GTEST_SKIP() << "no rows to write";
   WriteBytes(native(), c.stored.bytes());
   auto log = openLog(c.rows);
   ASSERT_TRUE(AddEntry(*log, 99));
   ExpectedLog expected = c.expected;
+  if (expected.capacity == 0) {
+    EXPECT_FILE_BYTES(bytes(), expected.bytes()) << "a log without rows takes no entry";
+    return;
+  }
   const std::uint32_t row = expected.current % expected.capacity + 1;
   expected.set(row, Entry(99)).mark(row);
   expected.current = row;
