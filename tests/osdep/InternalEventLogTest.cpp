@@ -175,7 +175,7 @@ TEST_P(EventLogResize, NextEntryFollowsTheNewestKept) {
   ASSERT_TRUE(AddEntry(*log, 99));
   ExpectedLog expected = c.expected;
   if (expected.capacity == 0) {
-    EXPECT_FILE_BYTES(bytes(), expected.bytes()) << "a log without rows takes no entry";
+    EXPECT_FILE_BYTES(bytes(), expected.bytes());  // a log without rows takes no entry
     return;
   }
   const std::uint32_t row = expected.current % expected.capacity + 1;
