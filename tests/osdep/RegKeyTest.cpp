@@ -5,6 +5,7 @@
 
 #include "osdep/Exception.h"
 #include "platform/win32.h"
+#include "support/Wine.h"
 
 #include <gtest/gtest.h>
 
@@ -184,8 +185,12 @@ TEST_P(RegKeyOpen, OpensWithTheRightsTheFlagsAskFor) {
     EXPECT_EQ(key.getDWORD(WString(QV_W("Written"))), 1u);
   } else {
     EXPECT_EQ(set, ERROR_ACCESS_DENIED) << "opened read-only: no KEY_SET_VALUE";
-    EXPECT_EQ(made, ERROR_ACCESS_DENIED) << "opened read-only: no KEY_CREATE_SUB_KEY";
-    EXPECT_FALSE(exists("Open\\Child"));
+    // Windows requires KEY_CREATE_SUB_KEY on the parent to create a sub-key;
+    // Wine creates it through a handle without that right.
+    if (!qv_test::RunningUnderWine()) {
+      EXPECT_EQ(made, ERROR_ACCESS_DENIED) << "opened read-only: no KEY_CREATE_SUB_KEY";
+      EXPECT_FALSE(exists("Open\\Child"));
+    }
   }
   // Reading is allowed in every case (KEY_QUERY_VALUE).
   DWORD size = 0;
