@@ -1,6 +1,7 @@
 #include "variable/dialog/plugins/network/NetworkPage.h"
 
 #include "osdep/Exception.h"
+#include "osdep/ReleaseAssert.h"
 #include "runtime/RuntimeBinding.h"
 #include "variable/dialog/plugins/network/ArrayBufferingPane.h"
 #include "variable/dialog/plugins/network/BufferingPaneImpl.h"
@@ -21,6 +22,10 @@ namespace {
 
 using brel::AString;
 using brel::exception::NotFound;
+
+// How the page names itself in its release assertions.
+const char kSourceFile[] = "source\\variable\\dialog\\plugins\\network\\NetworkPage";
+constexpr std::int32_t kUnexpectedTypeLine = 198;
 
 // The page's texts and identifier lists are process-wide: built on first use,
 // destroyed when the library is unloaded, so that they outlive every page.
@@ -222,7 +227,13 @@ void NetworkPage::loadBuffering(VariableConfiguration* source) {
   context->checkStatus(status);
 
   const PaneIndex index = PaneForType(typeCode, isArray);
-  if (index != kNoPane) paneStack->setCurrentIndex(index);
+  if (index != kNoPane) {
+    paneStack->setCurrentIndex(index);
+  } else {
+    // A code the page does not know: report it and go on with the shown pane.
+    brel::osdep::ReleaseAssert("false", "Unexpected default type for variable configuration.",
+                               kSourceFile, kUnexpectedTypeLine);
+  }
   auto* pane = qobject_cast<BufferingPane*>(paneStack->currentWidget());
   if (runtimeTypeName.get()) {
     pane->setTypeName(QString(runtimeTypeName.get()));
