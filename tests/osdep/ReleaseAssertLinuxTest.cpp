@@ -1,6 +1,8 @@
-// Release assertions that show a message box or do nothing, with the settings
-// in a registry file and the boxes captured. (Logging assertions create the
-// process's one log object, so they run in child processes: tests/eventlog.)
+// Release assertions with the Linux layer's controls: settings in forms that
+// only a registry file can hold, no log for the modes that do not log, and the
+// message box's own thread, seen through a handler that plays the user.
+// (Logging assertions create the process's one log object, so they run in
+// child processes: tests/eventlog.)
 #include "osdep/ReleaseAssert.h"
 
 #include "ReleaseAssertSettings.h"
@@ -73,26 +75,10 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         SilentCase{"NoRegistryFile", false, {}},
         SilentCase{"KeyWithoutValues", true, {}},
-        SilentCase{"ModeZero", true, {ModeLine(0), SizeLine(5)}},
-        SilentCase{"ModeAsString", true, {"\"ShowReleaseAsserts\"=\"1\""}},
         SilentCase{"ModeAsBinary", true, {"\"ShowReleaseAsserts\"=hex:01,00,00,00,00"}},
         SilentCase{"ModeThree", true, {ModeLine(3), SizeLine(5)}},
-        SilentCase{"ModeSeven", true, {ModeLine(7)}},
-        SilentCase{"ModeAllOnes", true, {ModeLine(0xFFFFFFFFu)}},
         SilentCase{"OtherValueNamesOnly", true, {"\"ShowReleaseAssert\"=dword:00000001"}}),
     [](const auto& info) { return std::string(info.param.name); });
-
-TEST_F(ReleaseAssertBox, ModeOneShowsTheDetailsInTheirLayout) {
-  settings.writeRegistry(SettingsRegistry({ModeLine(1)}));
-  ReleaseAssert("code <= 14", "Unknown data type 99", "source\\variable\\NetworkPage.cpp", 311);
-  const auto calls = boxes();
-  ASSERT_EQ(calls.size(), 1u);
-  EXPECT_EQ(calls[0].text,
-            BoxText(ProgramPath(), "source\\variable\\NetworkPage.cpp", "311", "Unknown data type 99"));
-  EXPECT_EQ(calls[0].caption, "Unexpected Program Condition!");
-  EXPECT_EQ(calls[0].flags, 0x201030u);
-  EXPECT_EQ(calls[0].owner, nullptr);
-}
 
 TEST_F(ReleaseAssertBox, ModeOneIgnoresTheLogSizeAndCreatesNoLog) {
   settings.writeRegistry(SettingsRegistry({ModeLine(1), SizeLine(3)}));
@@ -101,40 +87,6 @@ TEST_F(ReleaseAssertBox, ModeOneIgnoresTheLogSizeAndCreatesNoLog) {
   ASSERT_EQ(calls.size(), 1u);
   EXPECT_EQ(calls[0].text, BoxText(ProgramPath(), "f.cpp", "-4", "m"));
   EXPECT_FALSE(eventlog_test::Exists(settings.folder().native("appdata/Quorvane")));
-}
-
-TEST_F(ReleaseAssertBox, ModeOneCutsTheTextTo999Characters) {
-  settings.writeRegistry(SettingsRegistry({ModeLine(1)}));
-  const std::string message(2000, 'q');
-  ReleaseAssert("e", message.c_str(), "f.cpp", 1);
-  const auto calls = boxes();
-  ASSERT_EQ(calls.size(), 1u);
-  EXPECT_EQ(calls[0].text.size(), 999u);
-  EXPECT_EQ(calls[0].text, BoxText(ProgramPath(), "f.cpp", "1", message).substr(0, 999));
-}
-
-TEST_F(ReleaseAssertBox, TextThatFitsExactlyIsWhole) {
-  settings.writeRegistry(SettingsRegistry({ModeLine(1)}));
-  const std::size_t fixed = BoxText(ProgramPath(), "f.cpp", "1", "").size();
-  ASSERT_LT(fixed, 999u);
-  const std::string message(999 - fixed, 'w');
-  ReleaseAssert("e", message.c_str(), "f.cpp", 1);
-  const auto calls = boxes();
-  ASSERT_EQ(calls.size(), 1u);
-  EXPECT_EQ(calls[0].text, BoxText(ProgramPath(), "f.cpp", "1", message));
-}
-
-TEST_F(ReleaseAssertBox, SettingsAreReadAtEveryCall) {
-  settings.writeRegistry(SettingsRegistry({ModeLine(1)}));
-  ReleaseAssert("e", "first", "f.cpp", 1);
-  settings.writeRegistry(SettingsRegistry({ModeLine(0)}));
-  ReleaseAssert("e", "second", "f.cpp", 2);
-  settings.writeRegistry(SettingsRegistry({ModeLine(1)}));
-  ReleaseAssert("e", "third", "f.cpp", 3);
-  const auto calls = boxes();
-  ASSERT_EQ(calls.size(), 2u);
-  EXPECT_NE(calls[0].text.find("Message: first\n"), std::string::npos);
-  EXPECT_NE(calls[1].text.find("Message: third\n"), std::string::npos);
 }
 
 TEST_F(ReleaseAssertBox, BoxRunsOnAnotherThreadWhileTheCallerWaits) {
