@@ -46,8 +46,10 @@ class TaskMalloc final : public IMalloc {
 };
 
 TaskMalloc& ProcessMalloc() {
-  static TaskMalloc* instance = new TaskMalloc;  // never destroyed: outlives every user
-  return *instance;
+  // Constructed at the first CoGetMalloc, so it is destroyed after every static
+  // object that obtained it at load time and releases it at unload.
+  static TaskMalloc instance;
+  return instance;
 }
 
 }  // namespace
