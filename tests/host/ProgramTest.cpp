@@ -4,6 +4,7 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
 #include <QImage>
@@ -213,6 +214,90 @@ TEST(ProgramTest, HelpPrintsUsage) {
   const ProgramResult result = RunProgram({QStringLiteral("--help")});
   EXPECT_EQ(result.exitCode, 0);
   EXPECT_EQ(result.out.rfind("usage: qv-dialog-host", 0), 0u) << result.out;
+}
+
+}  // namespace
+
+namespace {
+
+// A computer whose registry asks release assertions to be logged (mode 2) or
+// ignored (mode 0), with its common application-data folder in a temporary
+// folder.
+class ReleaseAssertSettings {
+ public:
+  explicit ReleaseAssertSettings(unsigned mode) {
+    QDir(folder_.path()).mkdir(QStringLiteral("appdata"));
+    QFile registry(folder_.filePath(QStringLiteral("registry.reg")));
+    if (!registry.open(QIODevice::WriteOnly)) return;
+    registry.write("Windows Registry Editor Version 5.00\n\n"
+                   "[HKEY_LOCAL_MACHINE\\Software\\Quorvane\\Common\\Brel Shared]\n");
+    registry.write(QStringLiteral("\"ShowReleaseAsserts\"=dword:%1\n")
+                       .arg(mode, 8, 16, QLatin1Char('0'))
+                       .toLatin1());
+  }
+  QStringList environment() const {
+    return {QStringLiteral("QV_REGISTRY=") + folder_.filePath(QStringLiteral("registry.reg")),
+            QStringLiteral("QV_COMMON_APPDATA=") + folder_.filePath(QStringLiteral("appdata"))};
+  }
+  // Every event log of the program below the application-data folder.
+  QStringList logs() const {
+    QStringList found;
+    QDirIterator it(folder_.filePath(QStringLiteral("appdata")), {QStringLiteral("qv-dialog-host.html")},
+                    QDir::Files, QDirIterator::Subdirectories);
+    while (it.hasNext()) found << it.next();
+    return found;
+  }
+
+ private:
+  QTemporaryDir folder_;
+};
+
+struct UnknownCodeCase {
+  const char* name;
+  std::vector<const char*> arguments;
+};
+
+class UnknownCodeTest : public testing::TestWithParam<UnknownCodeCase> {};
+
+TEST_P(UnknownCodeTest, WithModeTwoTheEntryIsLoggedAndTheDialogGoesOn) {
+  ReleaseAssertSettings settings(2);
+  QStringList arguments;
+  for (const char* a : GetParam().arguments) arguments << QString::fromUtf8(a);
+  const ProgramResult result = RunProgram(arguments, settings.environment());
+  ASSERT_FALSE(result.crashed) << result.err;
+  EXPECT_EQ(result.exitCode, 0) << result.err;
+  const QStringList logs = settings.logs();
+  ASSERT_EQ(logs.size(), 1) << logs.join(' ').toStdString();
+  const std::string log = ReadFile(logs.front());
+  EXPECT_NE(log.find("Unexpected default type for variable configuration."), std::string::npos) << log;
+  EXPECT_NE(log.find("NetworkPage"), std::string::npos) << log;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Codes, UnknownCodeTest,
+    testing::Values(UnknownCodeCase{"FromTheFile", {"--variable", QV_HOST_TEST_DATA "/unknown_code.ini", "--apply"}},
+                    UnknownCodeCase{"FromATypeEvent", {"--event-type", "15", "--apply"}},
+                    UnknownCodeCase{"NegativeFromATypeEvent", {"--event-type", "-1,array", "--apply"}}),
+    [](const testing::TestParamInfo<UnknownCodeCase>& info) { return std::string(info.param.name); });
+
+TEST(UnknownCodeTest, TheConfigurationIsAppliedFromThePaneShown) {
+  ReleaseAssertSettings settings(2);
+  const ProgramResult result = RunProgram(
+      {QStringLiteral("--variable"), DataFile(QStringLiteral("unknown_code.ini")), QStringLiteral("--apply")},
+      settings.environment());
+  ASSERT_FALSE(result.crashed) << result.err;
+  EXPECT_EQ(result.out, ReadFile(DataFile(QStringLiteral("unknown_code.expected.ini"))));
+}
+
+TEST(UnknownCodeTest, WithModeZeroNothingIsLogged) {
+  ReleaseAssertSettings settings(0);
+  const ProgramResult result = RunProgram(
+      {QStringLiteral("--variable"), DataFile(QStringLiteral("unknown_code.ini")), QStringLiteral("--apply")},
+      settings.environment());
+  ASSERT_FALSE(result.crashed) << result.err;
+  EXPECT_EQ(result.exitCode, 0) << result.err;
+  EXPECT_TRUE(settings.logs().isEmpty());
+  EXPECT_EQ(result.out, ReadFile(DataFile(QStringLiteral("unknown_code.expected.ini"))));
 }
 
 }  // namespace
