@@ -81,13 +81,13 @@ TEST_P(EventLogTimeText, IsTheLocalTimeTextCutAndEscaped) {
 }
 
 std::vector<TimeCase> TimeCases() {
-  const std::string forty(40, 'L');
+  const std::string filler(37, 'L');
   return {
       {"DateBlankTimeWithMilliseconds", "yyyy-MM-dd", "HH:mm:ss", "2026-12-22 15:54:21.250"},
       {"UserStylePictures", "M/d/yyyy", "h:mm:ss tt", "12/22/2026 3:54:21.250 PM"},
-      // 63 characters: the first 48 are kept.
-      {"SixtyThreeCharactersCutTo48", "yyyy-MM-dd'" + forty + "'", "HH:mm:ss",
-       ("2026-12-22" + forty + " 15:54:21.250").substr(0, 48)},
+      // 60 characters: the first 48 are kept.
+      {"SixtyCharactersCutTo48", "yyyy-MM-dd'" + filler + "'", "HH:mm:ss",
+       ("2026-12-22" + filler + " 15:54:21.250").substr(0, 48)},
       {"MarkupInThePicturesIsEscaped", "'<'yyyy'>'", "'&'HH", "&lt;2026&gt; &amp;15"},
       {"ReferenceThatWouldBeSplitIsLeftOut", "'" + std::string(45, 'a') + "&'", "HH",
        std::string(45, 'a')},
@@ -123,6 +123,19 @@ class EventLogFileFaults : public ::testing::Test {
 bool AddEntry(InternalEventLog& log, int n) {
   const Row row = Entry(n);
   return log.addEvent(AbsTime(), 1000, row.module.c_str(), n, row.description.c_str());
+}
+
+TEST_F(EventLogFileFaults, EntryCostsFiveWritesAtThreeFixedPlaces) {
+  InternalEventLog log(wide(), 3, 0);
+  ASSERT_TRUE(AddEntry(log, 1));
+  for (const auto kind : {testing_controls::FileCall::Write, testing_controls::FileCall::Seek,
+                          testing_controls::FileCall::Read})
+    testing_controls::FailFileCall(kind, 0, false, "f.html");
+  ASSERT_TRUE(AddEntry(log, 2));
+  // The previous row's prefix, the new row, the three counters.
+  EXPECT_EQ(testing_controls::FileCallCount(testing_controls::FileCall::Write), 5);
+  EXPECT_EQ(testing_controls::FileCallCount(testing_controls::FileCall::Seek), 3);
+  EXPECT_EQ(testing_controls::FileCallCount(testing_controls::FileCall::Read), 0);
 }
 
 TEST_F(EventLogFileFaults, FailedPrefixWriteChangesNothing) {
