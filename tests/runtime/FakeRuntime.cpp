@@ -5,7 +5,11 @@
 // function, as a module that is not the runtime does.
 #include <cstdint>
 
+#if defined(_WIN32)
+#define FAKE_EXPORT extern "C" __declspec(dllexport)
+#else
 #define FAKE_EXPORT extern "C" __attribute__((visibility("default")))
+#endif
 
 namespace {
 long disposals = 0;

@@ -7,7 +7,12 @@
 
 #include <gtest/gtest.h>
 
-#define MAIN_EXPORT extern "C" __attribute__((visibility("default")))
+#if defined(_WIN32)
+#define MAIN_VISIBLE __declspec(dllexport)
+#else
+#define MAIN_VISIBLE __attribute__((visibility("default")))
+#endif
+#define MAIN_EXPORT extern "C" MAIN_VISIBLE
 
 namespace {
 long mainDisposals = 0;
@@ -18,7 +23,7 @@ void* mainLastDisposed = nullptr;
 MAIN_EXPORT void* AZNewHandle(std::int32_t) { return nullptr; }
 #else
 extern "C" {
-__attribute__((visibility("default"))) std::int32_t gWBRTVersion = 0x08208000;
+MAIN_VISIBLE std::int32_t gWBRTVersion = 0x08208000;
 }
 #endif
 

@@ -119,11 +119,11 @@ TEST_F(RuntimeBinding, NamedModuleWithoutTheFunctionEndsTheProcess) {
 TEST_F(RuntimeBinding, NoRuntimeAnywhereEndsTheProcessAtTheFirstCallOnly) {
   EXPECT_EXIT(
       {
-        ReportMessageBoxes();
+        qv_test::MessageBoxCapture& boxes = ReportMessageBoxes();
         // Loading a module that is not the runtime finds nothing either.
         Load("qvnoruntime.dll");
         Require(FindRuntimeModule() == nullptr, "no runtime module");
-        Require(qv_platform_testing::CapturedMessageBoxes().empty(),
+        Require(boxes.calls().empty(),
                 "nothing shown before the first call");
         std::fprintf(stderr, "first call\n");
         qv::runtime::DSDisposePtr(&block);
@@ -135,6 +135,9 @@ TEST_F(RuntimeBinding, NoRuntimeAnywhereEndsTheProcessAtTheFirstCallOnly) {
           BoxLine(0x2010, "Fatal Error", "WIREBENCH.LIB was not called from a Wirebench process."));
 }
 
+#if !defined(_WIN32)
+// The Linux layer's own box and process end. On Windows a box that no test
+// captures waits for a user.
 TEST_F(RuntimeBinding, FatalErrorRunsTheProcessEndAsExitProcessDoes) {
   // Without a test's capture the box goes to standard error as caption and
   // text, and atexit handlers still run.
@@ -147,6 +150,7 @@ TEST_F(RuntimeBinding, FatalErrorRunsTheProcessEndAsExitProcessDoes) {
       testing::ExitedWithCode(1),
       "Fatal Error\nWIREBENCH\\.LIB was not called from a Wirebench process\\.\natexit ran");
 }
+#endif
 
 TEST(RuntimeBindingFlags, AreOkHandAndTaskModal) {
   EXPECT_EQ(MB_OK | MB_ICONHAND | MB_TASKMODAL, 0x2010u);

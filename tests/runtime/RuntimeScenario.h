@@ -4,8 +4,8 @@
 // error, where the parent matches it.
 #pragma once
 
-#include "platform/testing.h"
 #include "platform/win32.h"
+#include "support/MessageBoxCapture.h"
 
 #include <gtest/gtest.h>
 
@@ -37,20 +37,24 @@ inline void* LastDisposed(HMODULE module) {
 }
 
 // Reports every message box on standard error, one line each, so that the
-// parent can check owner, flags, caption and text; the box answers IDOK.
-inline void ReportMessageBoxes() {
-  qv_platform_testing::HandleMessageBoxes([](const qv_platform_testing::MessageBoxCall& call) {
-    std::fprintf(stderr, "box owner=%p flags=0x%04x caption=<%s> text=<%s>\n",
-                 static_cast<void*>(call.owner), call.flags, call.caption.c_str(),
-                 call.text.c_str());
-    return IDOK;
-  });
+// parent can check owner, flags, caption and text; the box answers IDOK. The
+// capture lasts until the (child) process ends.
+inline qv_test::MessageBoxCapture& ReportMessageBoxes() {
+  static qv_test::MessageBoxCapture* capture =
+      new qv_test::MessageBoxCapture([](const qv_test::MessageBoxCall& call) {
+        std::fprintf(stderr, "box owner=%s flags=0x%04x caption=<%s> text=<%s>\n",
+                     call.owner ? "set" : "null", static_cast<unsigned>(call.flags),
+                     call.caption.c_str(), call.text.c_str());
+        std::fflush(stderr);
+        return IDOK;
+      });
+  return *capture;
 }
 
 // The line ReportMessageBoxes writes for a box, as a regular expression.
 inline std::string BoxLine(unsigned flags, const std::string& caption, const std::string& text) {
   char head[64];
-  std::snprintf(head, sizeof head, "box owner=\\(nil\\) flags=0x%04x caption=<", flags);
+  std::snprintf(head, sizeof head, "box owner=null flags=0x%04x caption=<", flags);
   std::string pattern = head;
   auto escaped = [](const std::string& s) {
     std::string out;

@@ -1,6 +1,7 @@
 // Captures the program's message boxes instead of showing them: while a
 // MessageBoxCapture lives, every MessageBoxA call of the program (from any
-// thread) is recorded and answered with the chosen result, and no box appears.
+// thread) is recorded and answered with the chosen result, or handed to a
+// handler that answers it, and no box appears.
 //
 // On Windows the program's import of MessageBoxA is replaced (ImportHook); the
 // support library is linked into the test program, so its calls are caught.
@@ -9,6 +10,7 @@
 
 #include "platform/win32.h"
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -16,8 +18,11 @@
 #include "support/ImportHook.h"
 
 #include <mutex>
+#include <utility>
 #else
 #include "platform/testing.h"
+
+#include <utility>
 #endif
 
 namespace qv_test {
@@ -29,13 +34,18 @@ struct MessageBoxCall {
   UINT flags;
 };
 
+// Answers a captured box; runs on the caller's thread, as a box does.
+using MessageBoxHandler = std::function<int(const MessageBoxCall&)>;
+
 #if defined(_WIN32)
 
 class MessageBoxCapture {
  public:
   // `module` is the module whose calls are caught (the program when null).
   explicit MessageBoxCapture(int answer = IDOK, HMODULE module = nullptr)
-      : answer_(answer),
+      : MessageBoxCapture([answer](const MessageBoxCall&) { return answer; }, module) {}
+  explicit MessageBoxCapture(MessageBoxHandler handler, HMODULE module = nullptr)
+      : handler_(std::move(handler)),
         hook_("user32.dll", "MessageBoxA", reinterpret_cast<void*>(&Replacement), module) {
     std::lock_guard<std::mutex> lock(Mutex());
     Active() = this;
@@ -58,11 +68,17 @@ class MessageBoxCapture {
 
  private:
   static int WINAPI Replacement(HWND owner, LPCSTR text, LPCSTR caption, UINT flags) {
-    std::lock_guard<std::mutex> lock(Mutex());
-    MessageBoxCapture* capture = Active();
-    if (!capture) return IDOK;
-    capture->calls_.push_back({owner, text ? text : "", caption ? caption : "", flags});
-    return capture->answer_;
+    const MessageBoxCall call{owner, text ? text : "", caption ? caption : "", flags};
+    MessageBoxHandler handler;
+    {
+      std::lock_guard<std::mutex> lock(Mutex());
+      MessageBoxCapture* capture = Active();
+      if (!capture) return IDOK;
+      capture->calls_.push_back(call);
+      handler = capture->handler_;
+    }
+    // Outside the lock: a handler may block, as a box that is not yet closed does.
+    return handler(call);
   }
   static std::mutex& Mutex() {
     static std::mutex mutex;
@@ -73,7 +89,7 @@ class MessageBoxCapture {
     return active;
   }
 
-  int answer_;
+  MessageBoxHandler handler_;
   std::vector<MessageBoxCall> calls_;
   ImportHook hook_;
 };
@@ -84,6 +100,12 @@ class MessageBoxCapture {
  public:
   explicit MessageBoxCapture(int answer = IDOK, HMODULE = nullptr) {
     qv_platform_testing::CaptureMessageBoxes(answer);
+  }
+  explicit MessageBoxCapture(MessageBoxHandler handler, HMODULE = nullptr) {
+    qv_platform_testing::HandleMessageBoxes(
+        [handler = std::move(handler)](const qv_platform_testing::MessageBoxCall& call) {
+          return handler({call.owner, call.text, call.caption, call.flags});
+        });
   }
   ~MessageBoxCapture() { qv_platform_testing::StopCapturingMessageBoxes(); }
   MessageBoxCapture(const MessageBoxCapture&) = delete;
