@@ -103,7 +103,7 @@ void CreateDirectories(const WCHAR* path) {
     std::size_t end = backslash + 1;
     while (buffer[end]) ++end;
     if (buffer[end - 1] == u'.') QV_THROW(exception::InvalidArgument());
-    if (backslash < uncRoot) continue;
+    if (uncRoot != 0 && end <= uncRoot + 1) continue;
     const WCHAR* prefix = buffer.data();
     if (IsAbsolutePath(prefix) && IsExistingFolder(prefix)) continue;
     MakeDirectory(prefix);

@@ -1,0 +1,120 @@
+// Paths on drives that the Linux layer maps onto test folders, so that the
+// documented examples run with their own drive letters.
+#include "osdep/path.h"
+
+#include "osdep/Exception.h"
+#include "TempFolder.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <string>
+
+namespace {
+
+using qv::brel::AString;
+using qv::brel::WString;
+using qv::brel::exception::AccessDenied;
+using qv::brel::exception::InvalidArgument;
+using qv::brel::exception::ObjectAlreadyExists;
+using qv::brel::osdep::CreateDirectories;
+using qv::brel::osdep::MakeDirectory;
+
+// Drive C: is a fresh folder; drive Q: does not exist.
+class DriveC : public testing::Test {
+ protected:
+  void SetUp() override {
+    setenv("QV_DRIVE_C", drive.native().string().c_str(), 1);
+    unsetenv("QV_DRIVE_Q");
+  }
+  void TearDown() override { unsetenv("QV_DRIVE_C"); }
+
+  bool IsFolder(const std::string& relative) const {
+    return std::filesystem::is_directory(drive.native(relative));
+  }
+  std::size_t EntryCount() const {
+    std::size_t n = 0;
+    for (auto it = std::filesystem::recursive_directory_iterator(drive.native());
+         it != std::filesystem::recursive_directory_iterator(); ++it)
+      ++n;
+    return n;
+  }
+
+  files_test::TempFolder drive;
+};
+
+TEST_F(DriveC, CreatesOnlyTheMissingFolderWhenTheFirstExists) {
+  std::filesystem::create_directory(drive.native("a"));
+  CreateDirectories(QV_W("C:\\a\\b\\f.txt"));
+  EXPECT_TRUE(IsFolder("a\\b"));
+  EXPECT_EQ(EntryCount(), 2u);
+}
+
+TEST_F(DriveC, CreatesNothingWhenBothExist) {
+  std::filesystem::create_directories(drive.native("a\\b"));
+  EXPECT_NO_THROW(CreateDirectories(QV_W("C:\\a\\b\\f.txt")));
+  EXPECT_EQ(EntryCount(), 2u);
+}
+
+TEST_F(DriveC, FolderNameEndingInAFullStopIsRefusedBeforeAnythingIsMade) {
+  EXPECT_THROW(CreateDirectories(QV_W("C:\\a.\\b\\f.txt")), InvalidArgument);
+  EXPECT_EQ(EntryCount(), 0u);
+}
+
+TEST_F(DriveC, TheDriveItselfIsNeverCreatedAndAFileAtItsRootNeedsNothing) {
+  EXPECT_NO_THROW(CreateDirectories(QV_W("C:\\f.txt")));
+  EXPECT_EQ(EntryCount(), 0u);
+  EXPECT_THROW(MakeDirectory(QV_W("C:\\")), ObjectAlreadyExists);
+}
+
+TEST_F(DriveC, MissingDriveThrowsAccessDeniedAtItsFirstFolder) {
+  try {
+    CreateDirectories(QV_W("Q:\\qv\\f.txt"));
+    ADD_FAILURE() << "made a folder on a missing drive";
+  } catch (const AccessDenied& e) {
+    EXPECT_STREQ(e.what(), "Access denied: Q:\\qv");
+    EXPECT_STREQ(e.file, "osdep\\path");
+  }
+}
+
+TEST_F(DriveC, UncPathsStartBelowTheirShare) {
+  // The server and share are the path's root, as a drive is; the first folder
+  // tried is the one below the share, which does not exist here.
+  try {
+    CreateDirectories(QV_W("\\\\server\\share\\a\\f.txt"));
+    ADD_FAILURE() << "made a folder on a server";
+  } catch (const AccessDenied& e) {
+    EXPECT_STREQ(e.what(), "Access denied: \\\\server\\share\\a");
+  }
+  EXPECT_NO_THROW(CreateDirectories(QV_W("\\\\server\\share\\f.txt")));
+  EXPECT_NO_THROW(CreateDirectories(QV_W("\\\\server\\f.txt")));
+}
+
+TEST_F(DriveC, FolderWithoutWritePermissionThrowsAccessDenied) {
+  if (geteuid() == 0) GTEST_SKIP() << "the superuser may write everywhere";
+  std::filesystem::create_directory(drive.native("closed"));
+  chmod(drive.native("closed").c_str(), 0555);
+  try {
+    CreateDirectories(QV_W("C:\\closed\\sub\\f.txt"));
+    ADD_FAILURE() << "made a folder without permission";
+  } catch (const AccessDenied& e) {
+    EXPECT_STREQ(e.what(), "Access denied: C:\\closed\\sub");
+  }
+  chmod(drive.native("closed").c_str(), 0755);
+}
+
+TEST_F(DriveC, NonAsciiFolderNamesAreMadeAsUtf8) {
+  CreateDirectories(QV_W("C:\\d\u00e9j\u00e0\\\u65e5\u672c\\f.txt"));
+  EXPECT_TRUE(std::filesystem::is_directory(drive.native() /
+                                            std::filesystem::u8path("d\xc3\xa9j\xc3\xa0") /
+                                            std::filesystem::u8path("\xe6\x97\xa5\xe6\x9c\xac")));
+}
+
+TEST(MakeDirectoryNull, IsAnInvalidArgument) {
+  EXPECT_THROW(MakeDirectory(nullptr), InvalidArgument);
+}
+
+}  // namespace
