@@ -32,8 +32,8 @@ class WStringList {
       return;
     }
     const size_type n = size();
-    const std::size_t slots = 2 * static_cast<std::size_t>(capacity()) + 1;
-    auto* block = static_cast<WString*>(TaskAlloc(slots * sizeof(WString)));
+    const std::size_t newCapacity = 2 * static_cast<std::size_t>(capacity()) + 1;
+    auto* block = static_cast<WString*>(TaskAlloc(newCapacity * sizeof(WString)));
     size_type built = 0;
     try {
       for (; built < n; ++built) new (block + built) WString(begin_[built]);
@@ -47,7 +47,7 @@ class WStringList {
     WString* oldEnd = end_;
     begin_ = block;
     end_ = block + n + 1;
-    limit_ = block + slots;
+    limit_ = block + newCapacity;
     destroy(oldBegin, oldEnd);
     TaskFree(oldBegin);
   }
