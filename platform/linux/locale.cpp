@@ -148,6 +148,8 @@ int GetLocaleInfoA(LCID locale, LCTYPE type, LPSTR data, int size) {
 
 namespace qv_platform_testing {
 
+std::string PictureOfFormat(const char* format) { return ::PictureOfFormat(format); }
+
 void SetLocaleInfo(LCTYPE type, const char* value) {
   std::lock_guard<std::mutex> guard(ControlMutex());
   Setting& setting = Settings()[type];

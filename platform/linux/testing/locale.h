@@ -3,6 +3,8 @@
 
 #include "platform/linux/api/types.h"
 
+#include <string>
+
 namespace qv_platform_testing {
 
 // Makes GetLocaleInfoA answer value for type (LOCALE_SSHORTDATE,
@@ -15,6 +17,10 @@ void FailLocaleInfo(LCTYPE type, DWORD error);
 
 // Removes every setting and failure of the two controls above.
 void ResetLocaleInfo();
+
+// The picture that the layer derives from a C library date or time format
+// (such as D_FMT "%d.%m.%Y"), as GetLocaleInfoA answers it.
+std::string PictureOfFormat(const char* format);
 
 // Sets a locale answer for a scope and restores the earlier state after it.
 class ScopedLocaleInfo {
