@@ -126,13 +126,13 @@ BOOL FileTimeToLocalFileTime(const FILETIME* fileTime, LPFILETIME localFileTime)
     SetLastError(ERROR_INVALID_PARAMETER);
     return FALSE;
   }
-  const std::int64_t local = static_cast<std::int64_t>(ticks) + shift;
-  // An offset of at most a day cannot overflow; the sum leaves the range only
-  // below 0 or at 2^63 and above.
-  if (local < 0) {
+  const std::int64_t utc = static_cast<std::int64_t>(ticks);
+  // The result must stay in [0, 2^63).
+  if ((shift > 0 && utc > INT64_MAX - shift) || utc + shift < 0) {
     SetLastError(ERROR_INVALID_PARAMETER);
     return FALSE;
   }
+  const std::int64_t local = utc + shift;
   SetTicks(*localFileTime, static_cast<std::uint64_t>(local));
   return TRUE;
 }
