@@ -10,6 +10,8 @@
 #include <cstdlib>
 #include <ctime>
 #include <string>
+#include <thread>
+#include <vector>
 
 namespace {
 
@@ -213,6 +215,32 @@ TEST_F(LocalFormatsTest, LocalTmRoundsOrTruncatesTheSeconds) {
   EXPECT_EQ(-1, out.tm_isdst);
   UtcTm(At(k2009_05_04_120509, 0.75), out);
   EXPECT_EQ(12, out.tm_hour);
+}
+
+// Local conversions on many threads at once: each thread's texts are those of
+// its own times (the C runtime's conversion is shared by the process).
+TEST_F(LocalFormatsTest, LocalTextOnManyThreads) {
+  const int kThreads = 16;
+  std::vector<std::string> failures(kThreads);
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t) {
+    threads.emplace_back([t, &failures] {
+      for (int i = 0; i < 200; ++i) {
+        // t hours and i seconds after 2009-05-04 12:05:09 UTC.
+        const AbsTime when = At(k2009_05_04_120509 + 3600 * t + i, 0.5);
+        const std::string text = Narrow(
+            AbsTimeToString(when, QV_W("%d"), QV_W("%H:%M:%S"), 1, 1, false, nullptr));
+        char expected[32];
+        const int seconds = 9 + i;
+        const int hour = 14 + t + (5 + seconds / 60) / 60;
+        std::snprintf(expected, sizeof expected, "%02d %02d:%02d:%02d.5", 4 + hour / 24, hour % 24,
+                      (5 + seconds / 60) % 60, seconds % 60);
+        if (text != expected && failures[t].empty()) failures[t] = text + " for " + expected;
+      }
+    });
+  }
+  for (std::thread& thread : threads) thread.join();
+  for (int t = 0; t < kThreads; ++t) EXPECT_EQ("", failures[t]) << t;
 }
 
 }  // namespace
