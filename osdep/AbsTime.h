@@ -25,7 +25,8 @@
 //
 // Rounding: multiplication rounds the exact product to the nearest multiple of
 // 2^-64 (a dropped half rounds the magnitude up); division truncates toward
-// zero; counts in a unit round by an explicit RoundingMode.
+// zero; counts in a unit round the exact scaled value (also where the scaling
+// divides and its quotient is truncated at 2^-64) by an explicit RoundingMode.
 #pragma once
 
 #include <cstdint>

@@ -281,7 +281,12 @@ struct Math {
     return To(Signed(q, Negative(va) != Negative(vb), lostBits, status));
   }
 
-  static AbsTime Scale(const AbsTime& value, std::int32_t unit, bool toUnits, std::int32_t* status) {
+  // inexact (optional) tells whether a division dropped a remainder: 0 when
+  // not, otherwise the sign of the exact scaled value (the dividend's), which
+  // lies less than 2^-64 beyond the result, away from zero.
+  static AbsTime Scale(const AbsTime& value, std::int32_t unit, bool toUnits, std::int32_t* status,
+                       int* inexact = nullptr) {
+    if (inexact) *inexact = 0;
     const UnitScale* scale = FindUnit(unit);
     if (!scale) {
       Report(status, AbsTime::kInvalidArgument);
@@ -289,20 +294,29 @@ struct Math {
     }
     const AbsTime factor = To(W::Make(scale->factor, 0));
     if (scale->multipliesToUnits == toUnits) return Multiply(value, factor, status);
-    return Divide(value, factor, nullptr, status);
+    AbsTime rest;
+    const AbsTime quotient = Divide(value, factor, &rest, status);
+    if (inexact && rest != To(Zero())) *inexact = value.wholeSeconds() < 0 ? -1 : 1;
+    return quotient;
   }
-  static AbsTime ToUnits(const AbsTime& value, std::int32_t unit, std::int32_t* status) {
-    return Scale(value, unit, true, status);
+  static AbsTime ToUnits(const AbsTime& value, std::int32_t unit, std::int32_t* status,
+                         int* inexact = nullptr) {
+    return Scale(value, unit, true, status, inexact);
   }
   static AbsTime FromUnits(const AbsTime& value, std::int32_t unit, std::int32_t* status) {
     return Scale(value, unit, false, status);
   }
 
   // The value rounded to a whole number by mode; kOverflow when the whole
-  // number lies outside [smallest, largest] or a step wrapped around.
+  // number lies outside [smallest, largest] or a step wrapped around. A
+  // non-zero inexact is the sign of an exact value that lies less than 2^-64
+  // beyond the value, away from zero: its part below the whole number is then
+  // a little more than the value's, and the rounding is that of the exact
+  // value.
   static AbsTime Round(const AbsTime& value, std::int32_t mode, std::int64_t largest,
-                       std::int64_t smallest, std::int32_t* status) {
-    const bool negative = value.wholeSeconds() < 0;
+                       std::int64_t smallest, std::int32_t* status, int inexactSign = 0) {
+    const bool inexact = inexactSign != 0;
+    const bool negative = value.wholeSeconds() < 0 || (inexactSign < 0 && value == To(Zero()));
     const std::uint64_t f = value.fraction();
     std::uint64_t whole = static_cast<std::uint64_t>(value.wholeSeconds());
     std::uint64_t removed = f;  // in 2^-64 units
@@ -311,18 +325,21 @@ struct Math {
       removed = 0 - f;    // 1 - f
     }
     const std::uint64_t half = std::uint64_t{1} << 63;
+    const bool aboveHalf = removed > half || (removed == half && inexact);
+    const bool exactHalf = removed == half && !inexact;
+    const bool anything = removed != 0 || inexact;
     int step = 0;
     switch (mode) {
       case AbsTime::kToNearestEven:
-        if (removed > half || (removed == half && (whole & 1u) != 0)) step = negative ? -1 : 1;
+        if (aboveHalf || (exactHalf && (whole & 1u) != 0)) step = negative ? -1 : 1;
         break;
       case AbsTime::kTowardZero:
         break;
       case AbsTime::kTowardPlusInfinity:
-        if (!negative && removed != 0) step = 1;
+        if (!negative && anything) step = 1;
         break;
       case AbsTime::kTowardMinusInfinity:
-        if (negative && removed != 0) step = -1;
+        if (negative && anything) step = -1;
         break;
       default:
         Report(status, AbsTime::kInvalidArgument);
@@ -343,13 +360,15 @@ struct Math {
 
   static std::int64_t Count64(const AbsTime& value, std::int32_t unit, std::int32_t mode,
                               std::int32_t* status) {
-    const AbsTime scaled = ToUnits(value, unit, status);
-    return Round(scaled, mode, INT64_MAX, INT64_MIN, status).wholeSeconds();
+    int inexact = 0;
+    const AbsTime scaled = ToUnits(value, unit, status, &inexact);
+    return Round(scaled, mode, INT64_MAX, INT64_MIN, status, inexact).wholeSeconds();
   }
   static std::int32_t Count32(const AbsTime& value, std::int32_t unit, std::int32_t mode,
                               std::int32_t* status) {
-    const AbsTime scaled = ToUnits(value, unit, status);
-    const std::int64_t whole = Round(scaled, mode, INT32_MAX, INT32_MIN, status).wholeSeconds();
+    int inexact = 0;
+    const AbsTime scaled = ToUnits(value, unit, status, &inexact);
+    const std::int64_t whole = Round(scaled, mode, INT32_MAX, INT32_MIN, status, inexact).wholeSeconds();
     return static_cast<std::int32_t>(static_cast<std::uint32_t>(static_cast<std::uint64_t>(whole)));
   }
 

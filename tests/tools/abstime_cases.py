@@ -67,8 +67,8 @@ def scale_to_units(v, unit, status):
         if not fits128(exact):
             status.report(OVERFLOW)
         return signed(exact, 128)
-    q = abs(v) // factor
-    return q if v >= 0 else -q
+    # Counts round the exact quotient.
+    return Fraction(v, factor)
 
 
 def scale_from_units(v, unit, status):
@@ -136,6 +136,10 @@ def count_cases():
         ("-0.3 s", raw_of(Fraction(-3, 10))), ("-0.5 s", raw_of(Fraction(-1, 2))),
         ("smallest step", 1), ("minus smallest step", -1),
         ("90 s", raw_of(90)), ("-90 s", raw_of(-90)), ("150 s", raw_of(150)),
+        # Quotients by 60, 3600 and 86400 a little beyond a whole or half unit.
+        ("60 s + smallest step", (60 << 64) + 1), ("-60 s - smallest step", -(60 << 64) - 1),
+        ("30 s + smallest step", (30 << 64) + 1), ("-30 s - smallest step", -(30 << 64) - 1),
+        ("1800 s + smallest step", (1800 << 64) + 1), ("43200 s + smallest step", (43200 << 64) + 1),
         ("1.25 ms + 0.5 ns", raw_of(Fraction(125, 100000) + Fraction(1, 2 * 10**9))),
         ("half a tick", raw_of(Fraction(1, 2 * 10**7))),
         ("2000-01-01", raw_of(noon2000)), ("2038-01-19 03:14:08 since 1904", raw_of(y2038)),
@@ -180,6 +184,7 @@ def remainder_cases():
             else:
                 scaled = scale_to_units(v, unit, status)
                 whole = round_whole(scaled, 2, -(1 << 63), (1 << 63) - 1, status)
+                # Toward zero the exact and the truncated quotient agree.
                 back = scale_from_units(whole << 64, unit, status)
                 rem = signed(v - back, 128)
             out('    {"%s", %s, %s, %s, %d},' % (label, time_literal(v), UNIT_NAMES[unit],
