@@ -22,9 +22,9 @@ using qv::brel::osdep::PublicAppDataFolder;
 using Bytes = std::vector<BYTE>;
 
 // The registry and the common folder the test works with.
+#if defined(_WIN32)
 class TestMachine {
  public:
-#if defined(_WIN32)
   void setUp() {
     static int counter = 0;
     root_ = "Software\\QuorvaneTest-" + std::to_string(GetCurrentProcessId()) + "-" +
@@ -44,6 +44,8 @@ class TestMachine {
   }
   bool canFailShell() const { return false; }
   void failShell() {}
+  // The system's common application-data folder, as the shell gives it.
+  const std::string& commonFolder() const { return commonFolder_; }
 
  private:
   static void DeleteTree(HKEY parent, const std::string& name) {
@@ -60,11 +62,14 @@ class TestMachine {
     RegCloseKey(key);
     RegDeleteKeyA(parent, name.c_str());
   }
+
   std::string root_;
   HKEY redirected_ = nullptr;
-
- public:
+  std::string commonFolder_;
+};
 #else
+class TestMachine {
+ public:
   void setUp() {
     char pattern[] = "/tmp/qv-public-XXXXXX";
     folder_ = mkdtemp(pattern);
@@ -82,18 +87,13 @@ class TestMachine {
   bool canFailShell() const { return true; }
   // A folder that has no Windows form.
   void failShell() { setenv("QV_COMMON_APPDATA", "relative/folder", 1); }
-
- private:
-  std::string folder_;
-
- public:
-#endif
-  // The system's common application-data folder, as the shell gives it.
   const std::string& commonFolder() const { return commonFolder_; }
 
  private:
+  std::string folder_;
   std::string commonFolder_;
 };
+#endif
 
 class PublicAppDataFolderTest : public testing::Test {
  protected:

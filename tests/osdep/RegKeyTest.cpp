@@ -41,9 +41,9 @@ Bytes Text(const std::string& s, bool terminated = true) {
 
 // The registry the test works in, and the base path below which RegKey opens
 // keys of hive 0 (HKEY_CURRENT_USER).
+#if defined(_WIN32)
 class TestRegistry {
  public:
-#if defined(_WIN32)
   void setUp() {
     static int counter = 0;
     root_ = "Software\\QuorvaneTest-" + std::to_string(GetCurrentProcessId()) + "-" +
@@ -51,6 +51,7 @@ class TestRegistry {
     base_ = root_ + "\\";
   }
   void tearDown() { DeleteTree(HKEY_CURRENT_USER, root_); }
+  const std::string& base() const { return base_; }
 
  private:
   static void DeleteTree(HKEY parent, const std::string& name) {
@@ -67,32 +68,30 @@ class TestRegistry {
     RegCloseKey(key);
     RegDeleteKeyA(parent, name.c_str());
   }
-  std::string root_;
 
- public:
+  std::string root_;
+  std::string base_;
+};
 #else
+class TestRegistry {
+ public:
   void setUp() {
     char pattern[] = "/tmp/qv-regkey-XXXXXX";
     folder_ = mkdtemp(pattern);
     setenv("QV_REGISTRY", (folder_ + "/registry.reg").c_str(), 1);
     unsetenv("QV_REMOTE_REGISTRY");
-    base_ = "Software\\QuorvaneTest\\";
   }
   void tearDown() {
     unsetenv("QV_REGISTRY");
     std::system(("rm -rf '" + folder_ + "'").c_str());
   }
-
- private:
-  std::string folder_;
-
- public:
-#endif
   const std::string& base() const { return base_; }
 
  private:
-  std::string base_;
+  std::string folder_;
+  std::string base_ = "Software\\QuorvaneTest\\";
 };
+#endif
 
 class RegKeyTest : public testing::Test {
  protected:
