@@ -795,6 +795,29 @@ TEST_F(RegistryFile, HandlesAndArgumentsAreCheckedAsOnWindows) {
             ERROR_INVALID_PARAMETER);
 }
 
+TEST_F(RegistryFile, NamesThatWouldBreakTheFileAreRefused) {
+  Write(V5("[HKEY_LOCAL_MACHINE\\T]\n"));
+  const std::string before = Read();
+  HKEY key = nullptr;
+  ASSERT_EQ(RegOpenKeyExA(HKEY_LOCAL_MACHINE, "T", 0, KEY_ALL_ACCESS, &key), ERROR_SUCCESS);
+  const BYTE one[] = {1, 0, 0, 0};
+  const char* const names[] = {"x\"=dword:1\n[HKEY_LOCAL_MACHINE\\Evil]", "line\rbreak"};
+  for (const char* name : names) {
+    EXPECT_EQ(RegSetValueExA(key, name, 0, REG_DWORD, one, 4), ERROR_INVALID_PARAMETER);
+    HKEY child = nullptr;
+    EXPECT_EQ(RegCreateKeyExA(key, name, 0, nullptr, 0, KEY_READ, nullptr, &child, nullptr),
+              ERROR_INVALID_PARAMETER);
+  }
+  EXPECT_EQ(Read(), before);
+  // Quotes and backslashes are escaped, so such a name stays one name.
+  ASSERT_EQ(RegSetValueExA(key, "a\"=dword:2 \\", 0, REG_DWORD, one, 4), ERROR_SUCCESS);
+  RegCloseKey(key);
+  const Query q = Get("T", "a\"=dword:2 \\");
+  EXPECT_EQ(q.status, ERROR_SUCCESS);
+  EXPECT_EQ(q.data, B({1, 0, 0, 0}));
+  EXPECT_EQ(Get("T", "a").status, ERROR_FILE_NOT_FOUND);
+}
+
 TEST(RegistryHandles, PredefinedKeysHaveTheirDocumentedValues) {
   const struct {
     HKEY key;
