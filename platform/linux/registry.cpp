@@ -32,8 +32,13 @@
 // changes are made to the lines concerned (a value's line is replaced, a new
 // value goes at the end of its key's section, a new key's section at the end of
 // the file), and every other line, comments and unreadable lines included, is
-// written back exactly as it was. A file that cannot be decoded at all refuses
-// changes (ERROR_BADDB) rather than being replaced.
+// written back exactly as it was. Deleting a value removes every line of it in
+// its key's sections, so that no earlier line comes back; deleting a key removes
+// its sections' headers and values (comments and unreadable lines stay) and adds
+// "[-HIVE\path]" only when earlier lines would make the key again. A file that
+// cannot be decoded at all refuses changes (ERROR_BADDB) rather than being
+// replaced. A registry file reached through a symbolic link is changed at the
+// link's target, and keeps its permissions.
 //
 // Every call reads the file first and parses it again when its bytes changed,
 // so an edit takes effect at the next call (and unreadable lines are reported
@@ -43,7 +48,11 @@
 // several processes do not lose each other's changes.
 //
 // Values are held as Windows holds them: strings in UTF-16LE; the ANSI
-// functions convert with the ANSI code page.
+// functions convert with the ANSI code page. A handle carries the rights it was
+// opened with: without KEY_SET_VALUE values cannot be set or deleted, without
+// KEY_CREATE_SUB_KEY no sub-key is created, without KEY_QUERY_VALUE nothing is
+// read (ERROR_ACCESS_DENIED). HKEY_CLASSES_ROOT is a hive of its own, not a view
+// of the classes of the other hives; volatile keys are kept like the others.
 #include "platform/win32.h"
 #include "platform/linux/testing/registry.h"
 
