@@ -7,10 +7,12 @@
 #include "osdep/PublicAppDataFolder.h"
 
 #include "platform/win32.h"
+#include "support/ImportHook.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -38,12 +40,19 @@ class TestMachine {
     commonFolder_ = folder;
   }
   void tearDown() {
+    shellHook_.reset();
     RegOverridePredefKey(HKEY_LOCAL_MACHINE, nullptr);
     RegCloseKey(redirected_);
     DeleteTree(HKEY_CURRENT_USER, root_);
   }
-  bool canFailShell() const { return false; }
-  void failShell() {}
+  bool canFailShell() const { return true; }
+  // The program's import of the shell's folder lookup answers E_FAIL until
+  // the end of the test.
+  void failShell() {
+    shellHook_ = std::make_unique<qv_test::ImportHook>(
+        "shell32.dll", "SHGetFolderPathA", reinterpret_cast<void*>(&FailingFolderPath));
+    ASSERT_TRUE(shellHook_->installed());
+  }
   // The system's common application-data folder, as the shell gives it.
   const std::string& commonFolder() const { return commonFolder_; }
 
@@ -63,9 +72,12 @@ class TestMachine {
     RegDeleteKeyA(parent, name.c_str());
   }
 
+  static HRESULT WINAPI FailingFolderPath(HWND, int, HANDLE, DWORD, LPSTR) { return E_FAIL; }
+
   std::string root_;
   HKEY redirected_ = nullptr;
   std::string commonFolder_;
+  std::unique_ptr<qv_test::ImportHook> shellHook_;
 };
 #else
 class TestMachine {
