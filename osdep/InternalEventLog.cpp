@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cstring>
 #include <exception>
+#include <memory>
 #include <vector>
 
 namespace qv::brel::osdep {
@@ -354,18 +355,18 @@ void InternalEventLog::writeFile(const WString& path, const char* rows, std::uin
 // treated as damage.
 void InternalEventLog::rebuild(const WString& path) {
   const std::uint32_t kept = std::min(count_, capacity_);
-  std::vector<char> rows(static_cast<std::size_t>(kept) * kRowSize);
+  // Not cleared first: every byte is read from the file before it is used.
+  std::unique_ptr<char[]> rows(new char[static_cast<std::size_t>(kept) * kRowSize]);
   // The kept entries wrap when there are more of them than rows up to current.
   const std::uint32_t older = kept > current_ ? kept - current_ : 0;
   const std::uint32_t newer = kept - older;
-  if (!readRows(count_ - kept + current_ + 1, older, rows.data()) ||
-      !readRows(current_ - newer + 1, newer, rows.data() + static_cast<std::size_t>(older) * kRowSize)) {
-    rows.clear();
-    rows.shrink_to_fit();
+  if (!readRows(count_ - kept + current_ + 1, older, rows.get()) ||
+      !readRows(current_ - newer + 1, newer, rows.get() + static_cast<std::size_t>(older) * kRowSize)) {
+    rows.reset();
     salvage(path);
     return;
   }
-  writeFile(path, rows.data(), kept);
+  writeFile(path, rows.get(), kept);
 }
 
 // Rebuilds a log whose counters or size cannot be trusted, keeping every entry

@@ -7,10 +7,13 @@
 
 #include <atomic>
 #include <cstdlib>
+#include <malloc.h>
 
 namespace {
 
 std::atomic<long> liveBlocks{0};
+// The usable bytes of the live blocks, as the C heap reports them.
+std::atomic<long> liveBytes{0};
 std::atomic<long> requests{0};
 std::atomic<long> failAt{0};
 std::atomic<bool> failPersistent{false};
@@ -57,7 +60,10 @@ TaskMalloc& ProcessMalloc() {
 LPVOID CoTaskMemAlloc(SIZE_T size) {
   if (RequestFails()) return nullptr;
   void* block = std::malloc(size ? size : 1);
-  if (block) ++liveBlocks;
+  if (block) {
+    ++liveBlocks;
+    liveBytes += static_cast<long>(malloc_usable_size(block));
+  }
   return block;
 }
 
@@ -70,12 +76,16 @@ LPVOID CoTaskMemRealloc(LPVOID block, SIZE_T size) {
   if (RequestFails()) return nullptr;
   const std::size_t limit = reallocLimit.load();
   if (limit && size > limit) return nullptr;
-  return std::realloc(block, size);
+  const long before = static_cast<long>(malloc_usable_size(block));
+  void* moved = std::realloc(block, size);
+  if (moved) liveBytes += static_cast<long>(malloc_usable_size(moved)) - before;
+  return moved;
 }
 
 void CoTaskMemFree(LPVOID block) {
   if (!block) return;
   --liveBlocks;
+  liveBytes -= static_cast<long>(malloc_usable_size(block));
   std::free(block);
 }
 
@@ -94,6 +104,8 @@ HRESULT CoGetMalloc(DWORD memoryContext, LPMALLOC* malloc) {
 namespace qv_platform_testing {
 
 long LiveTaskBlocks() { return liveBlocks.load(); }
+
+long LiveTaskBytes() { return liveBytes.load(); }
 
 void FailTaskAllocation(long n, bool persistent) {
   failPersistent = persistent;

@@ -53,6 +53,37 @@ TEST_F(TaskAllocator, ReallocKeepsTheContent) {
   CoTaskMemFree(block);
 }
 
+// The byte count follows every allocation, growth, shrinking and free, at
+// least at the size asked for, and returns to where it was.
+TEST_F(TaskAllocator, BytesFollowTheBlocks) {
+  const long before = control::LiveTaskBytes();
+  char* block = static_cast<char*>(CoTaskMemAlloc(100));
+  ASSERT_NE(block, nullptr);
+  EXPECT_GE(control::LiveTaskBytes() - before, 100);
+  struct Step {
+    std::size_t size;
+  };
+  for (const Step& step : {Step{5000}, Step{20}, Step{300000}, Step{1}}) {
+    SCOPED_TRACE(step.size);
+    block = static_cast<char*>(CoTaskMemRealloc(block, step.size));
+    ASSERT_NE(block, nullptr);
+    const long held = control::LiveTaskBytes() - before;
+    EXPECT_GE(held, static_cast<long>(step.size));
+    EXPECT_LT(held, static_cast<long>(step.size) + 4096 + 64);
+  }
+  // A refused growth leaves the count with the old block.
+  const long held = control::LiveTaskBytes();
+  control::FailTaskReallocAbove(1000);
+  EXPECT_EQ(CoTaskMemRealloc(block, 2000), nullptr);
+  EXPECT_EQ(control::LiveTaskBytes(), held);
+  CoTaskMemFree(block);
+  EXPECT_EQ(control::LiveTaskBytes(), before);
+  // Freed through a size-0 reallocation as well.
+  void* other = CoTaskMemAlloc(64);
+  EXPECT_EQ(CoTaskMemRealloc(other, 0), nullptr);
+  EXPECT_EQ(control::LiveTaskBytes(), before);
+}
+
 TEST_F(TaskAllocator, NthRequestFailsOnce) {
   control::FailTaskAllocation(2);
   void* first = CoTaskMemAlloc(8);

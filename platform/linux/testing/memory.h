@@ -8,6 +8,11 @@ namespace qv_platform_testing {
 // not yet freed (a block freed by another module's copy is not seen here).
 long LiveTaskBlocks();
 
+// The bytes that those blocks hold, each counted at the size that the C heap
+// can hand out for it (malloc_usable_size: the request rounded up to the
+// heap's granule), so that what a caller holds is measured as it costs.
+long LiveTaskBytes();
+
 // Makes the n-th task-allocator request from now on fail (n = 1 is the next
 // one): every CoTaskMemAlloc call and every CoTaskMemRealloc call that asks
 // for a block (not a free with size 0) counts. A failing request answers null
