@@ -42,16 +42,34 @@ std::string BoxText(const std::string& program, const std::string& file, const s
 }
 
 // Writes the two settings (nullopt: the value is removed) and removes them at
-// the end. On Linux the registry is a file of the test's own.
+// the end. On Linux the registry is a file of the test's own; on Windows the
+// local machine's hive is redirected for this process to a key of the test's
+// own below HKEY_CURRENT_USER, so that tests running at the same time do not
+// see each other's settings and no administrator rights are needed.
 class Settings {
  public:
   Settings() {
-#if !defined(_WIN32)
+#if defined(_WIN32)
+    static int counter = 0;
+    root_ = "Software\\QuorvaneTest-" + std::to_string(GetCurrentProcessId()) + "-" +
+            std::to_string(++counter);
+    RegCreateKeyExA(HKEY_CURRENT_USER, root_.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr,
+                    &redirected_, nullptr);
+    RegOverridePredefKey(HKEY_LOCAL_MACHINE, redirected_);
+#else
     environment_.set("QV_REGISTRY", folder_.native("registry.reg"));
 #endif
     clear();
   }
-  ~Settings() { clear(); }
+  ~Settings() {
+    clear();
+#if defined(_WIN32)
+    RegOverridePredefKey(HKEY_LOCAL_MACHINE, nullptr);
+    RegCloseKey(redirected_);
+    RegDeleteTreeA(HKEY_CURRENT_USER, root_.c_str());
+    RegDeleteKeyA(HKEY_CURRENT_USER, root_.c_str());
+#endif
+  }
   Settings(const Settings&) = delete;
   Settings& operator=(const Settings&) = delete;
 
@@ -87,7 +105,10 @@ class Settings {
     }
   }
 
-#if !defined(_WIN32)
+#if defined(_WIN32)
+  std::string root_;
+  HKEY redirected_ = nullptr;
+#else
   eventlog_test::TempFolder folder_;
   eventlog_test::ScopedEnvironment environment_;
 #endif
