@@ -146,7 +146,10 @@ void InsertFraction(WString& pattern, AbsTime& time, std::uint32_t digits) {
     // The fraction rounds up to a whole second: show the next second. Its
     // fraction is dropped, so that no later rounding of the time to a tick
     // carries a second time.
-    time = AbsTime::FromParts(time.wholeSeconds() + 1, 0);
+    // The largest whole second has no next one; it has no calendar form
+    // either, so the conversion that follows refuses it.
+    const std::int64_t whole = time.wholeSeconds();
+    time = AbsTime::FromParts(whole == INT64_MAX ? whole : whole + 1, 0);
     x = 0.0;
   }
   const WString fraction = FractionText(static_cast<std::uint64_t>(x), digits);
