@@ -240,8 +240,9 @@ TEST(MicrosoftStrftimeTest, TooSmallABufferGivesZeroAndEmptyText) {
   errno = 0;
   EXPECT_EQ(0u, qv_ms_strftime(buffer, 10, "%Y-%m-%d", &noon));
   EXPECT_EQ(ERANGE, errno);
+  // The rest of the buffer is undefined, as on Windows; the text is empty.
   EXPECT_EQ('\0', buffer[0]);
-  EXPECT_EQ('@', buffer[1]);
+  EXPECT_EQ('@', buffer[10]);
   EXPECT_EQ(0u, qv_ms_strftime(buffer, 0, "%Y", &noon));
   EXPECT_EQ('\0', buffer[0]);
   // A conversion longer than the layer's first work buffer.
