@@ -15,6 +15,7 @@ if [ -n "${DISPLAY:-}${WAYLAND_DISPLAY:-}" ]; then
   exec "$host" "$@"
 fi
 export QT_QPA_PLATFORM=offscreen
+export XDG_RUNTIME_DIR="${XDG_RUNTIME_DIR:-$(mktemp -d)}"
 "$host" --screenshot build/host-dialog.png "$@"
 echo "Dialog picture: build/host-dialog.png"
 "$host" --apply "$@"
