@@ -33,6 +33,7 @@
 #include <iterator>
 #include <new>
 #include <string>
+#include <type_traits>
 
 namespace {
 
@@ -40,9 +41,12 @@ std::atomic<long> conversionCalls{0};
 
 enum class Page { Utf8, Windows1252, UsAscii, Japanese932 };
 
+bool IsAnsiPage(UINT codePage) {
+  return codePage == CP_ACP || codePage == CP_OEMCP || codePage == CP_THREAD_ACP;
+}
+
 bool ResolvePage(UINT codePage, Page& page) {
-  if (codePage == CP_ACP || codePage == CP_OEMCP || codePage == CP_THREAD_ACP)
-    codePage = GetACP();
+  if (IsAnsiPage(codePage)) codePage = GetACP();
   switch (codePage) {
     case CP_UTF8: page = Page::Utf8; return true;
     case 1252: page = Page::Windows1252; return true;
@@ -485,6 +489,27 @@ int Deliver(const Text& text, Unit* buffer, int capacity) {
   return length;
 }
 
+// Text of code units below 0x80 only: every served code page holds these
+// characters as the same single bytes, in both directions, so such text is
+// copied unit for unit without iconv (which would give the same result).
+template <class Unit>
+bool IsAscii(const Unit* text, std::size_t count) {
+  for (std::size_t i = 0; i < count; ++i)
+    if (static_cast<std::uint32_t>(static_cast<std::make_unsigned_t<Unit>>(text[i])) >= 0x80)
+      return false;
+  return true;
+}
+
+template <class To, class From>
+int DeliverAscii(const From* text, std::size_t count, To* buffer, int capacity) {
+  if (count > static_cast<std::size_t>(INT_MAX)) return Fail(ERROR_INSUFFICIENT_BUFFER);
+  const int length = static_cast<int>(count);
+  if (capacity == 0) return length;
+  if (length > capacity) return Fail(ERROR_INSUFFICIENT_BUFFER);
+  for (std::size_t i = 0; i < count; ++i) buffer[i] = static_cast<To>(text[i]);
+  return length;
+}
+
 std::size_t WideLength(LPCWSTR text) {
   std::size_t n = 0;
   while (text[n]) ++n;
@@ -496,8 +521,11 @@ std::size_t WideLength(LPCWSTR text) {
 int MultiByteToWideChar(UINT codePage, DWORD flags, LPCSTR multiByte, int multiByteCount,
                         LPWSTR wide, int wideCount) {
   ++conversionCalls;
-  Page page;
-  if (!ResolvePage(codePage, page)) return Fail(ERROR_INVALID_PARAMETER);
+  // The ANSI code page without flags: every page it can be accepts the call
+  // alike, so it is looked up only when the text needs it.
+  const bool pageMatters = !IsAnsiPage(codePage) || flags != 0;
+  Page page = Page::Utf8;
+  if (pageMatters && !ResolvePage(codePage, page)) return Fail(ERROR_INVALID_PARAMETER);
   if (!multiByte || multiByteCount == 0 || multiByteCount < -1 || wideCount < 0 ||
       (!wide && wideCount != 0))
     return Fail(ERROR_INVALID_PARAMETER);
@@ -507,6 +535,8 @@ int MultiByteToWideChar(UINT codePage, DWORD flags, LPCSTR multiByte, int multiB
   // A count of -1 takes the text up to and including its terminator.
   const std::size_t length =
       multiByteCount == -1 ? std::strlen(multiByte) + 1 : static_cast<std::size_t>(multiByteCount);
+  if (IsAscii(multiByte, length)) return DeliverAscii(multiByte, length, wide, wideCount);
+  if (!pageMatters) ResolvePage(codePage, page);
   try {
     std::u16string text;
     DWORD error = 0;
@@ -521,8 +551,10 @@ int MultiByteToWideChar(UINT codePage, DWORD flags, LPCSTR multiByte, int multiB
 int WideCharToMultiByte(UINT codePage, DWORD flags, LPCWSTR wide, int wideCount, LPSTR multiByte,
                         int multiByteCount, LPCSTR defaultChar, LPBOOL usedDefaultChar) {
   ++conversionCalls;
-  Page page;
-  if (!ResolvePage(codePage, page)) return Fail(ERROR_INVALID_PARAMETER);
+  // As above; a default character is checked against the page itself.
+  const bool pageMatters = !IsAnsiPage(codePage) || flags != 0 || defaultChar || usedDefaultChar;
+  Page page = Page::Windows1252;
+  if (pageMatters && !ResolvePage(codePage, page)) return Fail(ERROR_INVALID_PARAMETER);
   if (!wide || wideCount == 0 || wideCount < -1 || multiByteCount < 0 ||
       (!multiByte && multiByteCount != 0))
     return Fail(ERROR_INVALID_PARAMETER);
@@ -535,6 +567,12 @@ int WideCharToMultiByte(UINT codePage, DWORD flags, LPCWSTR wide, int wideCount,
   }
   const std::size_t count =
       wideCount == -1 ? WideLength(wide) + 1 : static_cast<std::size_t>(wideCount);
+  if (IsAscii(wide, count)) {
+    const int result = DeliverAscii(wide, count, multiByte, multiByteCount);
+    if (result != 0 && usedDefaultChar) *usedDefaultChar = FALSE;
+    return result;
+  }
+  if (!pageMatters) ResolvePage(codePage, page);
   try {
     EncodeOptions options;
     options.strict = (flags & WC_ERR_INVALID_CHARS) != 0;

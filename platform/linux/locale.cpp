@@ -5,6 +5,7 @@
 
 #include <langinfo.h>
 
+#include <atomic>
 #include <cstdlib>
 #include <cstring>
 #include <map>
@@ -28,6 +29,10 @@ std::map<LCTYPE, Setting>& Settings() {
   static std::map<LCTYPE, Setting> settings;
   return settings;
 }
+
+// Whether any test control is in place; without one a query reads the
+// environment or the locale without taking the controls' mutex.
+std::atomic<bool> controlsInUse{false};
 
 const char* EnvironmentName(LCTYPE type) {
   switch (type) {
@@ -106,6 +111,19 @@ std::string FromCurrentLocale(LCTYPE type) {
   }
 }
 
+// Copies text with its terminator to the caller's buffer, or only measures it
+// when size is 0.
+int Answer(const char* text, std::size_t length, LPSTR data, int size) {
+  const int needed = static_cast<int>(length) + 1;
+  if (size == 0) return needed;
+  if (size < needed) {
+    SetLastError(ERROR_INSUFFICIENT_BUFFER);
+    return 0;
+  }
+  std::memcpy(data, text, static_cast<std::size_t>(needed));
+  return needed;
+}
+
 }  // namespace
 
 int GetLocaleInfoA(LCID locale, LCTYPE type, LPSTR data, int size) {
@@ -119,6 +137,11 @@ int GetLocaleInfoA(LCID locale, LCTYPE type, LPSTR data, int size) {
   if (!variable) {
     SetLastError(ERROR_INVALID_FLAGS);
     return 0;
+  }
+  if (!controlsInUse.load(std::memory_order_acquire)) {
+    if (const char* value = std::getenv(variable)) return Answer(value, std::strlen(value), data, size);
+    const std::string text = FromCurrentLocale(type);
+    return Answer(text.c_str(), text.size(), data, size);
   }
   std::string text;
   {
@@ -136,14 +159,7 @@ int GetLocaleInfoA(LCID locale, LCTYPE type, LPSTR data, int size) {
       text = FromCurrentLocale(type);
     }
   }
-  const int needed = static_cast<int>(text.size()) + 1;
-  if (size == 0) return needed;
-  if (size < needed) {
-    SetLastError(ERROR_INSUFFICIENT_BUFFER);
-    return 0;
-  }
-  std::memcpy(data, text.c_str(), static_cast<std::size_t>(needed));
-  return needed;
+  return Answer(text.c_str(), text.size(), data, size);
 }
 
 namespace qv_platform_testing {
@@ -155,16 +171,19 @@ void SetLocaleInfo(LCTYPE type, const char* value) {
   Setting& setting = Settings()[type];
   setting.hasValue = value != nullptr;
   setting.value = value ? value : "";
+  controlsInUse.store(true, std::memory_order_release);
 }
 
 void FailLocaleInfo(LCTYPE type, DWORD error) {
   std::lock_guard<std::mutex> guard(ControlMutex());
   Settings()[type].failure = error;
+  controlsInUse.store(true, std::memory_order_release);
 }
 
 void ResetLocaleInfo() {
   std::lock_guard<std::mutex> guard(ControlMutex());
   Settings().clear();
+  controlsInUse.store(false, std::memory_order_release);
 }
 
 ScopedLocaleInfo::ScopedLocaleInfo(LCTYPE type, const char* value)

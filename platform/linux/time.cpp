@@ -178,7 +178,63 @@ std::string LibraryConversion(char conversion, const struct tm& time) {
 
 }  // namespace
 
+namespace {
+
+// The C library's own form of a pattern, so that one strftime call formats it
+// whole: "%#" before a number becomes "%-" (no padding), before anything else
+// it is dropped; a '%' at the very end ends the pattern. False when the
+// pattern is longer than `size` or holds a conversion character that the C
+// library would read together with what follows (a flag, width or modifier:
+// anything but a letter other than E and O, or '%'); such a pattern is
+// formatted one conversion at a time, and so is "%#y" before year 0, which
+// the C library counts otherwise.
+bool LibraryPattern(const char* format, const struct tm& time, char* out, std::size_t size) {
+  std::size_t n = 0;
+  const auto put = [&](char c) {
+    if (n + 1 >= size) return false;
+    out[n++] = c;
+    return true;
+  };
+  for (const char* p = format; *p; ++p) {
+    if (*p != '%') {
+      if (!put(*p)) return false;
+      continue;
+    }
+    const bool unpadded = p[1] == '#';
+    if (unpadded) ++p;
+    const char conversion = p[1];
+    if (conversion == '\0') break;
+    ++p;
+    int ignored = 0;
+    const bool letter = (conversion >= 'A' && conversion <= 'Z') || (conversion >= 'a' && conversion <= 'z');
+    if (conversion != '%' && (!letter || conversion == 'E' || conversion == 'O')) return false;
+    if (!put('%')) return false;
+    if (unpadded && conversion != '%' && UnpaddedNumber(conversion, time, ignored)) {
+      if (conversion == 'y' && time.tm_year < -1900) return false;
+      if (!put('-')) return false;
+    }
+    if (!put(conversion)) return false;
+  }
+  out[n] = '\0';
+  return true;
+}
+
+}  // namespace
+
 std::size_t qv_ms_strftime(char* buffer, std::size_t max, const char* format, const struct tm* time) {
+  // One call of the C library when it gives the same text, into a buffer of
+  // its own so that the caller's is written only with a whole result; an
+  // answer of 0 (an empty text, or one longer than that buffer) is left to the
+  // conversion-by-conversion path, which tells the cases apart.
+  char pattern[256];
+  char formatted[512];
+  if (LibraryPattern(format, *time, pattern, sizeof pattern)) {
+    const std::size_t length = strftime(formatted, sizeof formatted, pattern, time);
+    if (length > 0 && length < max) {
+      std::memcpy(buffer, formatted, length + 1);
+      return length;
+    }
+  }
   std::string text;
   for (const char* p = format; *p; ++p) {
     if (*p != '%') {
