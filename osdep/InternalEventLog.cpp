@@ -233,12 +233,19 @@ bool InternalEventLog::reopen(const WString& path) {
   return true;
 }
 
+// The digits are made here, without an allocation: counters are written after
+// a rebuild has truncated the file and after an entry's row, where a refused
+// allocation would lose the whole log or leave stale counters.
 bool InternalEventLog::writeCounter(std::uint32_t value) {
   char text[kCounterSize];
   std::memcpy(text, kCounterText, kCounterSize);
-  const AString digits = DecimalText(value);
-  std::memcpy(text + kCounterDigitsOffset, digits.c_str(),
-              std::min(digits.length(), kCounterDigitsWidth));
+  char digits[kCounterDigitsWidth];
+  std::uint32_t length = 0;
+  do {
+    digits[length++] = static_cast<char>('0' + value % 10);
+    value /= 10;
+  } while (value != 0 && length < kCounterDigitsWidth);
+  for (std::uint32_t i = 0; i < length; ++i) text[kCounterDigitsOffset + i] = digits[length - 1 - i];
   return write(text, kCounterSize) == static_cast<std::int32_t>(kCounterSize);
 }
 
