@@ -208,6 +208,12 @@ InternalEventLog::InternalEventLog(const WString& path, std::uint32_t rows,
   }
   StoredCounters stored;
   if (!readCounters(stored)) {
+    // A file too short for its counters is made anew; one that could not be
+    // read is left alone, closed, with its entries.
+    if (readFailed_) {
+      close();
+      return;
+    }
     createFile(path);
     return;
   }
@@ -217,8 +223,28 @@ InternalEventLog::InternalEventLog(const WString& path, std::uint32_t rows,
   }
   count_ = static_cast<std::uint32_t>(stored.count);
   current_ = static_cast<std::uint32_t>(stored.current);
+  recoverInterruptedEntry(static_cast<std::uint32_t>(stored.rows));
   if (stored.rows == capacity_) return;
   rebuild(path);
+}
+
+// An entry is written as its row first (the marker moving to it) and its
+// counters after it. A row after the newest that carries the marker and holds
+// a whole entry was therefore written by a writer that stopped, or failed,
+// before its counters: the counters move on to it, so that the entry is read
+// as the newest rather than as the oldest. Nothing changes when the row cannot
+// be read.
+void InternalEventLog::recoverInterruptedEntry(std::uint32_t rows) {
+  if (rows == 0) return;
+  const std::uint32_t next = current_ % rows + 1;
+  if (next == current_ && count_ != 0) return;
+  char row[kRowSize];
+  const bool read = readRows(next, 1, row);
+  readFailed_ = false;
+  if (!read || !IsMarked(row) || !HoldsEntry(row)) return;
+  current_ = next;
+  if (count_ < rows) ++count_;
+  writeCounters(count_, current_, rows);
 }
 
 InternalEventLog::~InternalEventLog() { close(); }
@@ -256,8 +282,12 @@ bool InternalEventLog::writeCounters(std::uint32_t first, std::uint32_t second,
 
 bool InternalEventLog::readCounter(std::int32_t offset, std::int64_t& value) {
   char text[32];
-  if (seek(offset, 0) != offset) return false;
+  if (seek(offset, 0) != offset) {
+    readFailed_ = true;
+    return false;
+  }
   const std::int32_t got = read(text, sizeof text);
+  if (got < 0) readFailed_ = true;
   if (got <= 0) return false;
   value = ParseCounter(text, got);
   return true;
@@ -330,10 +360,14 @@ void InternalEventLog::createFile(const WString& path) {
 bool InternalEventLog::readRows(std::uint32_t firstRow, std::uint32_t rows, char* into) {
   if (rows == 0) return true;
   const std::int32_t offset = RowOffset(firstRow);
-  if (seek(offset, 0) != offset) return false;
+  if (seek(offset, 0) != offset) {
+    readFailed_ = true;
+    return false;
+  }
   std::uint32_t left = rows * kRowSize;
   while (left > 0) {
     const std::int32_t got = read(into, left);
+    if (got < 0) readFailed_ = true;
     if (got <= 0) return false;
     into += got;
     left -= static_cast<std::uint32_t>(got);
@@ -370,6 +404,10 @@ void InternalEventLog::rebuild(const WString& path) {
   if (!readRows(count_ - kept + current_ + 1, older, rows.get()) ||
       !readRows(current_ - newer + 1, newer, rows.get() + static_cast<std::size_t>(older) * kRowSize)) {
     rows.reset();
+    if (readFailed_) {
+      close();  // the file system refused: the file keeps its entries
+      return;
+    }
     salvage(path);
     return;
   }
@@ -390,6 +428,7 @@ void InternalEventLog::rebuild(const WString& path) {
 //     plain prefix and the newest the marker.
 void InternalEventLog::salvage(const WString& path) {
   const std::int32_t size = seek(0, 2);
+  if (size < 0) readFailed_ = true;
   std::uint32_t whole = 0;
   if (size >= static_cast<std::int32_t>(kFirstRowOffset))
     whole = std::min((static_cast<std::uint32_t>(size) - kFirstRowOffset) / kRowSize, kMaximumRows);
@@ -411,6 +450,10 @@ void InternalEventLog::salvage(const WString& path) {
       }
     }
   }
+  if (readFailed_) {
+    close();  // the file system refused: the file keeps its entries
+    return;
+  }
   if (marked.size() == 1) {
     const auto newest = std::find(entries.begin(), entries.end(), marked.front());
     std::rotate(entries.begin(), newest + 1, entries.end());
@@ -424,6 +467,10 @@ void InternalEventLog::salvage(const WString& path) {
     if (!readRows(entries[i] + 1, 1, row) || !HoldsEntry(row)) continue;
     std::memcpy(row, kPlainPrefix, kPrefixSize);
     ++copied;
+  }
+  if (readFailed_) {
+    close();
+    return;
   }
   if (copied > 0) std::memcpy(rows.data() + static_cast<std::size_t>(copied - 1) * kRowSize, kMarkerPrefix, kPrefixSize);
   writeFile(path, rows.data(), copied);

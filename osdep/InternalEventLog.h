@@ -108,6 +108,7 @@ class InternalEventLog : public BinaryFile {
   void rebuild(const WString& path);
   void salvage(const WString& path);
   bool readRows(std::uint32_t firstRow, std::uint32_t rows, char* into);
+  void recoverInterruptedEntry(std::uint32_t rows);
   void writeFile(const WString& path, const char* rows, std::uint32_t kept);
   bool writeAll(const void* data, std::uint32_t size);
   bool writeBlankRows(std::uint32_t rows);
@@ -118,6 +119,9 @@ class InternalEventLog : public BinaryFile {
   std::uint32_t count_;
   std::uint32_t current_;
   std::uint32_t minimumPriority_;
+  // A seek or read was refused by the file system (not merely short): the
+  // file is then left as it is rather than rebuilt from what could be read.
+  bool readFailed_ = false;
 };
 
 }  // namespace qv::brel::osdep

@@ -280,17 +280,20 @@ INSTANTIATE_TEST_SUITE_P(
                       RebuildFault{"FooterWriteFails", testing_controls::FileCall::Write, 7}),
     [](const auto& info) { return std::string(info.param.name); });
 
-TEST_F(EventLogFileFaults, ReadFailureDuringARebuildKeepsWhatCanBeRead) {
+// A read that the file system refuses is no sign of damage: rebuilding from
+// what could be read would throw the entries away. The log stays closed and
+// the file as it was.
+TEST_F(EventLogFileFaults, ReadFailureDuringARebuildLeavesTheFileAsItWas) {
   ExpectedLog stored(2, 2, 5);
   stored.set(1, Entry(1)).set(2, Entry(2)).mark(2);
   WriteBytes(native(), stored.bytes());
-  // Reads 1 to 3 are the counters, 4 the kept rows; every read after that
-  // fails as well, so nothing of the rows can be had.
+  // Reads 1 to 3 are the counters, 4 the row after the newest, 5 the kept
+  // rows; every read from the 4th on fails, so nothing of the rows can be had.
   testing_controls::FailFileCall(testing_controls::FileCall::Read, 4, true, "f.html");
   InternalEventLog log(wide(), 3, 0);
   testing_controls::ResetFileControls();
-  ASSERT_TRUE(log.isOpen());
-  EXPECT_FILE_BYTES(bytes(), ExpectedLog(0, 0, 3).bytes());
+  EXPECT_FALSE(log.isOpen());
+  EXPECT_FILE_BYTES(bytes(), stored.bytes());
 }
 
 TEST_F(EventLogFileFaults, RefusedAllocationMakesAddEventFailWithoutWriting) {
