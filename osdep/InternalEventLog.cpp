@@ -228,23 +228,32 @@ InternalEventLog::InternalEventLog(const WString& path, std::uint32_t rows,
   rebuild(path);
 }
 
-// An entry is written as its row first (the marker moving to it) and its
-// counters after it. A row after the newest that carries the marker and holds
-// a whole entry was therefore written by a writer that stopped, or failed,
-// before its counters: the counters move on to it, so that the entry is read
-// as the newest rather than as the oldest. Nothing changes when the row cannot
-// be read.
+// An entry is written in three steps: the plain prefix over the newest row's
+// marker, the new row (with the marker), then the counters. A writer that
+// stopped, or failed, between them leaves either no marker at all or the
+// marker on the row after the newest. On opening, a marked row after the
+// newest that holds a whole entry moves the counters on to it (so that it is
+// read as the newest, not as the oldest of the ring); a newest row that lost
+// its marker gets it back. Nothing changes when a row cannot be read.
 void InternalEventLog::recoverInterruptedEntry(std::uint32_t rows) {
   if (rows == 0) return;
-  const std::uint32_t next = current_ % rows + 1;
-  if (next == current_ && count_ != 0) return;
   char row[kRowSize];
-  const bool read = readRows(next, 1, row);
+  const std::uint32_t next = current_ % rows + 1;
+  if (next != current_ || count_ == 0) {
+    const bool read = readRows(next, 1, row);
+    readFailed_ = false;
+    if (read && IsMarked(row) && HoldsEntry(row)) {
+      current_ = next;
+      if (count_ < rows) ++count_;
+      writeCounters(count_, current_, rows);
+      return;
+    }
+  }
+  if (count_ == 0 || current_ == 0) return;
+  const bool read = readRows(current_, 1, row);
   readFailed_ = false;
-  if (!read || !IsMarked(row) || !HoldsEntry(row)) return;
-  current_ = next;
-  if (count_ < rows) ++count_;
-  writeCounters(count_, current_, rows);
+  if (!read || IsMarked(row) || !HoldsEntry(row)) return;
+  if (seek(RowOffset(current_), 0) == RowOffset(current_)) writeAll(kMarkerPrefix, kPrefixSize);
 }
 
 InternalEventLog::~InternalEventLog() { close(); }

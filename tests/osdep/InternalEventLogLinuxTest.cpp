@@ -287,8 +287,9 @@ TEST_F(EventLogFileFaults, ReadFailureDuringARebuildLeavesTheFileAsItWas) {
   ExpectedLog stored(2, 2, 5);
   stored.set(1, Entry(1)).set(2, Entry(2)).mark(2);
   WriteBytes(native(), stored.bytes());
-  // Reads 1 to 3 are the counters, 4 the row after the newest, 5 the kept
-  // rows; every read from the 4th on fails, so nothing of the rows can be had.
+  // Reads 1 to 3 are the counters, then the rows that the opening looks at for
+  // an interrupted entry, then the kept rows; every read from the 4th on
+  // fails, so nothing of the rows can be had.
   testing_controls::FailFileCall(testing_controls::FileCall::Read, 4, true, "f.html");
   InternalEventLog log(wide(), 3, 0);
   testing_controls::ResetFileControls();

@@ -142,7 +142,9 @@ namespace {
 
 // A writer that stopped after an entry's row and before its counters left the
 // marker on the row after the newest: a later open reads that entry as the
-// newest (the counters move on), not as the oldest of the ring.
+// newest (the counters move on), not as the oldest of the ring. One that
+// stopped after taking the marker off the newest row and before writing the
+// next leaves no marker: a later open puts it back.
 TEST_F(FileFaults, EntryWithoutItsCountersIsReadAsTheNewest) {
   struct Case {
     const char* name;
@@ -159,6 +161,8 @@ TEST_F(FileFaults, EntryWithoutItsCountersIsReadAsTheNewest) {
       {"first entry of a new log", 0, 4, 4, {1, 0, 0, 0}, 1, 1, 1, {1}},
       {"first entry of a log rebuilt empty", 0, 0, 2, {1, 0}, 1, 1, 1, {1}},
       {"nothing interrupted", 2, 2, 4, {1, 2, 0, 0}, 2, 2, 2, {1, 2}},
+      {"stopped after the newest row lost its marker", 2, 2, 4, {1, 2, 0, 0}, 0, 2, 2, {1, 2}},
+      {"the same after a wrap", 3, 2, 3, {4, 5, 3}, 0, 3, 2, {3, 4, 5}},
   };
   const std::string file = folder_.native("stale.html");
   for (const Case& c : cases) {
