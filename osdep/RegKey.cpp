@@ -45,10 +45,23 @@ struct ValueData {
   DWORD type = REG_NONE;
 };
 
+// A value that fits a small buffer is read with one call; a larger one is
+// measured first.
 ValueData ReadValue(HKEY key, const WString& name) {
   const AString ansiName(name);
   ValueData value;
-  LONG result = ERROR_MORE_DATA;
+  char small[64];
+  DWORD smallSize = sizeof small;
+  LONG result = RegQueryValueExA(key, ansiName.c_str(), nullptr, &value.type,
+                                 reinterpret_cast<BYTE*>(small), &smallSize);
+  if (result == ERROR_SUCCESS) {
+    value.bytes.reset(new char[static_cast<std::size_t>(smallSize) + 1]);
+    std::memcpy(value.bytes.get(), small, smallSize);
+    value.size = smallSize;
+    value.bytes[value.size] = 0;
+    return value;
+  }
+  if (result != ERROR_MORE_DATA) QV_THROW(WinError(static_cast<std::uint32_t>(result)));
   for (int attempt = 0; attempt < kReadAttempts && result == ERROR_MORE_DATA; ++attempt) {
     DWORD size = 0;
     result = RegQueryValueExA(key, ansiName.c_str(), nullptr, nullptr, nullptr, &size);

@@ -72,6 +72,7 @@
 #include <mutex>
 #include <string>
 #include <sys/file.h>
+#include <sys/inotify.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
@@ -151,7 +152,24 @@ bool Recode(const char* to, const char* from, const std::string& in, std::string
   return ok;
 }
 
+// ASCII is the same characters in every encoding here: converted without
+// iconv.
+bool IsAscii(const std::string& text) {
+  for (char c : text)
+    if (static_cast<unsigned char>(c) >= 0x80) return false;
+  return true;
+}
+
 bool Utf8ToUtf16(const std::string& utf8, Bytes& utf16) {
+  if (IsAscii(utf8)) {
+    utf16.clear();
+    utf16.reserve(utf8.size() * 2);
+    for (char c : utf8) {
+      utf16.push_back(static_cast<BYTE>(c));
+      utf16.push_back(0);
+    }
+    return true;
+  }
   std::string out;
   if (!Recode("UTF-16LE", "UTF-8", utf8, out)) return false;
   utf16.assign(out.begin(), out.end());
@@ -159,6 +177,14 @@ bool Utf8ToUtf16(const std::string& utf8, Bytes& utf16) {
 }
 
 bool Utf16ToUtf8(const BYTE* data, std::size_t bytes, std::string& utf8) {
+  bool ascii = bytes % 2 == 0;
+  for (std::size_t i = 0; ascii && i < bytes; i += 2) ascii = data[i] < 0x80 && data[i + 1] == 0;
+  if (ascii) {
+    utf8.clear();
+    utf8.reserve(bytes / 2);
+    for (std::size_t i = 0; i < bytes; i += 2) utf8.push_back(static_cast<char>(data[i]));
+    return true;
+  }
   return Recode("UTF-8", "UTF-16LE", std::string(reinterpret_cast<const char*>(data), bytes),
                 utf8);
 }
@@ -200,6 +226,9 @@ Bytes Utf16ToAnsi(const Bytes& utf16) {
 bool AnsiNameToUtf8(const char* name, std::string& utf8) {
   utf8.clear();
   if (!name || !*name) return true;
+  utf8 = name;
+  if (IsAscii(utf8)) return true;
+  utf8.clear();
   const Bytes utf16 = AnsiToUtf16(name, static_cast<int>(std::strlen(name)));
   return !utf16.empty() && Utf16ToUtf8(utf16.data(), utf16.size(), utf8);
 }
@@ -977,29 +1006,6 @@ LSTATUS ErrorOfErrno(int error, LSTATUS otherwise) {
   }
 }
 
-bool ReadWhole(const std::string& path, std::string& bytes, int& error) {
-  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) {
-    error = errno;
-    return false;
-  }
-  bytes.clear();
-  char chunk[65536];
-  for (;;) {
-    const ssize_t n = read(fd, chunk, sizeof chunk);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) {
-      error = errno;
-      close(fd);
-      return false;
-    }
-    if (n == 0) break;
-    bytes.append(chunk, static_cast<std::size_t>(n));
-  }
-  close(fd);
-  return true;
-}
-
 bool WriteAll(int fd, const std::string& bytes) {
   std::size_t done = 0;
   while (done < bytes.size()) {
@@ -1099,7 +1105,173 @@ struct Store {
   bool exists = false;
   std::string bytes;  // the file as last read or written
   Document doc;
+  // What tells, without reading it, that the file is as last read (see
+  // ChangeWatch): the kernel's watch of the file read, or -1 for none; whether
+  // an event since then may mean other bytes; the opens of the file minus its
+  // closes since the watch was placed; the file's identity and times when read.
+  int watch = -1;
+  bool changed = true;
+  long opens = 0;
+  struct stat seen {};
 };
+
+// Knowing that a file is unchanged without reading it.
+//
+// Every file read is watched with inotify from before its bytes are read. The
+// kernel queues an event, synchronously with the call that makes it, for every
+// change of the file's content or metadata made through the file system: a
+// write or truncation (IN_MODIFY), a change of times, mode or link count, so
+// also the file being renamed over or deleted (IN_ATTRIB, IN_DELETE_SELF,
+// IN_MOVE_SELF), a close after writing (IN_CLOSE_WRITE), the watch ending
+// (IN_IGNORED) and a lost event (IN_Q_OVERFLOW). Any of them makes the next
+// call read the file again. A file open elsewhere since the watch was placed
+// (opens and closes counted) is read again at every call, since a writer may
+// change it through a shared memory mapping, which queues no event; so is a
+// file without a watch (no inotify, no /proc, the watch limit reached). On
+// top, the path is looked up again (stat) at every open of a key and at every
+// call through a predefined key: another file at the path (a folder renamed,
+// a link changed, a mount) or other identity, size or times make the file be
+// read again. Nothing depends on the clock or the times' granularity: an edit
+// of the same size within one tick still queues its event.
+class ChangeWatch {
+ public:
+  static ChangeWatch& instance() {
+    static ChangeWatch* watch = new ChangeWatch;  // never destroyed, as State
+    return *watch;
+  }
+
+  // Whether store's file is surely as last read; checkPath also compares what
+  // the path names now.
+  bool unchanged(Store& store, bool checkPath) {
+    if (!store.loaded || store.watch < 0) return false;
+    drain();
+    if (store.watch < 0 || store.changed || store.opens != 0) return false;
+    if (!checkPath) return true;
+    struct stat now;
+    return stat(store.file.c_str(), &now) == 0 && SameFile(now, store.seen);
+  }
+
+  // Watches the file open as fd, about to be read whole; st is its fstat.
+  void watchRead(Store& store, int fd, const struct stat& st) {
+    const int queue = descriptor();
+    int wd = -1;
+    if (queue >= 0) {
+      const std::string self = "/proc/self/fd/" + std::to_string(fd);
+      wd = inotify_add_watch(queue, self.c_str(), kEvents);
+    }
+    if (wd != store.watch) {
+      forget(store);
+      if (wd >= 0) {
+        store.watch = wd;
+        watched_[wd] = &store;
+        store.opens = 1;  // this read's own open came before the watch; its close will be seen
+      }
+    }
+    drain();
+    store.changed = false;
+    if (store.opens < 1) store.opens = 1;  // the file is open here, for this read
+    store.seen = st;
+  }
+
+  // A file that is not there, or cannot be read: nothing is watched.
+  void forget(Store& store) {
+    if (store.watch >= 0) {
+      inotify_rm_watch(queue_, store.watch);
+      watched_.erase(store.watch);
+    }
+    store.watch = -1;
+    store.changed = true;
+  }
+
+ private:
+  static constexpr std::uint32_t kEvents = IN_MODIFY | IN_ATTRIB | IN_CLOSE_WRITE |
+                                           IN_CLOSE_NOWRITE | IN_OPEN | IN_MOVE_SELF |
+                                           IN_DELETE_SELF;
+
+  static bool SameFile(const struct stat& a, const struct stat& b) {
+    return a.st_dev == b.st_dev && a.st_ino == b.st_ino && a.st_size == b.st_size &&
+           a.st_mode == b.st_mode && a.st_nlink == b.st_nlink &&
+           a.st_mtim.tv_sec == b.st_mtim.tv_sec && a.st_mtim.tv_nsec == b.st_mtim.tv_nsec &&
+           a.st_ctim.tv_sec == b.st_ctim.tv_sec && a.st_ctim.tv_nsec == b.st_ctim.tv_nsec;
+  }
+
+  int descriptor() {
+    if (queue_ < 0 && !unavailable_) {
+      queue_ = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+      unavailable_ = queue_ < 0;
+    }
+    return queue_;
+  }
+
+  // Reads every queued event and marks the stores it concerns.
+  void drain() {
+    if (queue_ < 0) return;
+    alignas(struct inotify_event) char buffer[4096];
+    for (;;) {
+      const ssize_t n = read(queue_, buffer, sizeof buffer);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) return;
+      for (ssize_t at = 0; at < n;) {
+        const auto* event = reinterpret_cast<const struct inotify_event*>(buffer + at);
+        at += static_cast<ssize_t>(sizeof(struct inotify_event) + event->len);
+        note(*event);
+      }
+    }
+  }
+
+  void note(const struct inotify_event& event) {
+    if (event.mask & IN_Q_OVERFLOW) {
+      // Events were lost, the count of opens with them: every watch starts anew.
+      while (!watched_.empty()) forget(*watched_.begin()->second);
+      return;
+    }
+    const auto found = watched_.find(event.wd);
+    if (found == watched_.end()) return;  // a watch already given up
+    Store& store = *found->second;
+    if (event.mask & IN_OPEN) ++store.opens;
+    if (event.mask & (IN_CLOSE_WRITE | IN_CLOSE_NOWRITE)) --store.opens;
+    if (event.mask & IN_IGNORED) {
+      watched_.erase(found);
+      store.watch = -1;
+    }
+    if (event.mask & ~static_cast<std::uint32_t>(IN_OPEN | IN_CLOSE_NOWRITE)) store.changed = true;
+  }
+
+  int queue_ = -1;
+  bool unavailable_ = false;
+  std::map<int, Store*> watched_;
+};
+
+// Reads the store's file whole, watching it from before the first byte is read.
+bool ReadWatched(Store& store, std::string& bytes, int& error) {
+  const int fd = open(store.file.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) {
+    error = errno;
+    return false;
+  }
+  struct stat st;
+  if (fstat(fd, &st) != 0) {
+    error = errno;
+    close(fd);
+    return false;
+  }
+  ChangeWatch::instance().watchRead(store, fd, st);
+  bytes.clear();
+  char chunk[65536];
+  for (;;) {
+    const ssize_t n = read(fd, chunk, sizeof chunk);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      error = errno;
+      close(fd);
+      return false;
+    }
+    if (n == 0) break;
+    bytes.append(chunk, static_cast<std::size_t>(n));
+  }
+  close(fd);
+  return true;
+}
 
 void Report(const std::string& file, const std::vector<LineReport>& reports) {
   for (const LineReport& r : reports) {
@@ -1111,11 +1283,16 @@ void Report(const std::string& file, const std::vector<LineReport>& reports) {
 // Reads the file and parses it again when its bytes are not the ones last
 // read. Comparing the bytes, rather than the file's times, also sees an edit
 // made in place within one tick of the file system's clock.
-LSTATUS Refresh(Store& store) {
+// The file is not read at all when its watch tells that it is unchanged
+// (ChangeWatch); checkPath as there.
+LSTATUS Refresh(Store& store, bool checkPath = true) {
+  ChangeWatch& watch = ChangeWatch::instance();
+  if (watch.unchanged(store, checkPath)) return ERROR_SUCCESS;
   std::string bytes;
   int error = 0;
   bool exists = true;
-  if (!ReadWhole(store.file, bytes, error)) {
+  if (!ReadWatched(store, bytes, error)) {
+    watch.forget(store);
     if (error != ENOENT) {
       store.loaded = false;
       return ErrorOfErrno(error, ERROR_CANTREAD);
@@ -1391,7 +1568,9 @@ LSTATUS RegQueryValueExA(HKEY key, LPCSTR name, LPDWORD reserved, LPDWORD type, 
   Name valueName;
   LSTATUS status = ValueName(name, valueName);
   if (status != ERROR_SUCCESS) return status;
-  status = Refresh(*target.store);
+  // An open key stays the file that it was opened in; only the predefined
+  // keys are looked up by the path at every call.
+  status = Refresh(*target.store, PredefinedHive(key) != nullptr);
   if (status != ERROR_SUCCESS) return status;
   Key* found = Find(target.store->doc.root, target.path);
   if (!found) return ERROR_KEY_DELETED;

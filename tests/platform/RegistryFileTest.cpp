@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
@@ -14,6 +15,8 @@
 #include <set>
 #include <sstream>
 #include <string>
+#include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -598,6 +601,148 @@ TEST_F(RegistryFile, OpenKeySeesTheFileAsItIsNow) {
   EXPECT_EQ(Get("Other", "v").status, ERROR_FILE_NOT_FOUND);
   RegCloseKey(key);
 }
+
+// Every kind of change is seen at the next call, also when the changes come
+// faster than the file system's clock ticks and keep the file's size: the
+// value's last digit is changed twenty times in a row, each change read back
+// at once.
+struct ChangeCase {
+  const char* name;
+  // Makes the file (or what the path names) hold digit as the value's last
+  // digit; folder is the test's folder, file the path QV_REGISTRY names.
+  void (*change)(const std::string& folder, const std::string& file, char digit);
+};
+
+std::string DigitFile(char digit) {
+  return std::string(kHeader) + "[HKEY_LOCAL_MACHINE\\T]\n\"v\"=dword:0000000" + digit + "\n";
+}
+
+void WriteFileText(const std::string& path, const std::string& text) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out << text;
+}
+
+// The key that IsSeenAtTheNextCall holds open all along.
+HKEY gHeldKey = nullptr;
+
+// The offset of the value's last digit in a DigitFile.
+std::size_t DigitOffset() { return DigitFile('0').size() - 2; }
+
+const ChangeCase kChangeCases[] = {
+    {"written in place",
+     [](const std::string&, const std::string& file, char digit) {
+       const int fd = open(file.c_str(), O_WRONLY);
+       ASSERT_GE(fd, 0);
+       ASSERT_EQ(pwrite(fd, &digit, 1, static_cast<off_t>(DigitOffset())), 1);
+       close(fd);
+     }},
+    {"truncated and written again",
+     [](const std::string&, const std::string& file, char digit) { WriteFileText(file, DigitFile(digit)); }},
+    {"replaced by a rename",
+     [](const std::string& folder, const std::string& file, char digit) {
+       WriteFileText(folder + "/next", DigitFile(digit));
+       ASSERT_EQ(rename((folder + "/next").c_str(), file.c_str()), 0);
+     }},
+    {"written through a hard link in another folder",
+     [](const std::string& folder, const std::string& file, char digit) {
+       const std::string link = folder + "/other/link.reg";
+       if (access(link.c_str(), F_OK) != 0) {
+         mkdir((folder + "/other").c_str(), 0700);
+         ASSERT_EQ(::link(file.c_str(), link.c_str()), 0);
+       }
+       const int fd = open(link.c_str(), O_WRONLY);
+       ASSERT_GE(fd, 0);
+       ASSERT_EQ(pwrite(fd, &digit, 1, static_cast<off_t>(DigitOffset())), 1);
+       close(fd);
+     }},
+    {"written through a shared mapping, read while mapped",
+     [](const std::string&, const std::string& file, char digit) {
+       const int fd = open(file.c_str(), O_RDWR);
+       ASSERT_GE(fd, 0);
+       void* map = mmap(nullptr, DigitOffset() + 1, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
+       close(fd);
+       ASSERT_NE(map, MAP_FAILED);
+       static_cast<char*>(map)[DigitOffset()] = digit;
+       // Read back through the key held open (no look at the file's times)
+       // before the mapping goes: a writer may still be at work.
+       DWORD value = kSentinel, size = sizeof value;
+       EXPECT_EQ(RegQueryValueExA(gHeldKey, "v", nullptr, nullptr, reinterpret_cast<BYTE*>(&value), &size),
+                 ERROR_SUCCESS);
+       EXPECT_EQ(value, static_cast<DWORD>(digit - '0'));
+       munmap(map, DigitOffset() + 1);
+     }},
+    {"its folder swapped with another",
+     [](const std::string& folder, const std::string& file, char digit) {
+       // file is folder/dir/registry.reg; folder/spare/registry.reg takes the
+       // digit, then the two folders change places.
+       const std::string spare = folder + "/spare";
+       mkdir(spare.c_str(), 0700);
+       WriteFileText(spare + "/registry.reg", DigitFile(digit));
+       ASSERT_EQ(renameat2(AT_FDCWD, spare.c_str(), AT_FDCWD, (folder + "/dir").c_str(), RENAME_EXCHANGE), 0)
+           << file;
+     }},
+    {"a symbolic link pointed elsewhere",
+     [](const std::string& folder, const std::string& file, char digit) {
+       const std::string target = folder + "/target" + digit + ".reg";
+       WriteFileText(target, DigitFile(digit));
+       const std::string next = folder + "/next-link";
+       unlink(next.c_str());
+       ASSERT_EQ(symlink(target.c_str(), next.c_str()), 0);
+       ASSERT_EQ(rename(next.c_str(), file.c_str()), 0);
+     }},
+};
+
+class RegistryFileChange : public RegistryFile, public testing::WithParamInterface<ChangeCase> {};
+
+TEST_P(RegistryFileChange, IsSeenAtTheNextCall) {
+  const std::string name = GetParam().name;
+  std::string file = file_;
+  if (name == "its folder swapped with another") {
+    mkdir((folder_ + "/dir").c_str(), 0700);
+    file = folder_ + "/dir/registry.reg";
+    setenv("QV_REGISTRY", file.c_str(), 1);
+  }
+  if (name == "a symbolic link pointed elsewhere") {
+    WriteFileText(folder_ + "/first.reg", DigitFile('0'));
+    ASSERT_EQ(symlink((folder_ + "/first.reg").c_str(), file.c_str()), 0);
+  } else {
+    WriteFileText(file, DigitFile('0'));
+  }
+  HKEY open = nullptr;  // a key held open all along sees the changes as well
+  ASSERT_EQ(RegOpenKeyExA(HKEY_LOCAL_MACHINE, "T", 0, KEY_READ, &open), ERROR_SUCCESS);
+  gHeldKey = open;
+  EXPECT_EQ(Get("T", "v").data, B({0, 0, 0, 0}));
+  for (int round = 1; round <= 20; ++round) {
+    SCOPED_TRACE(round);
+    const char digit = static_cast<char>('0' + round % 10);
+    GetParam().change(folder_, file, digit);
+    const BYTE expected = static_cast<BYTE>(round % 10);
+    DWORD value = kSentinel, size = sizeof value;
+    if (name.find("folder") == std::string::npos && name.find("link pointed") == std::string::npos) {
+      // First through the key held open, which does not look the path up
+      // again: an open key stays with the file it was opened in, and a new
+      // file at the path is the predefined keys' and new keys' to see.
+      EXPECT_EQ(RegQueryValueExA(open, "v", nullptr, nullptr, reinterpret_cast<BYTE*>(&value), &size),
+                ERROR_SUCCESS);
+      EXPECT_EQ(value, expected);
+    }
+    EXPECT_EQ(Get("T", "v").data, B({expected, 0, 0, 0}));
+    value = kSentinel;
+    size = sizeof value;
+    EXPECT_EQ(RegQueryValueExA(HKEY_LOCAL_MACHINE, "T\\nothing", nullptr, nullptr,
+                               reinterpret_cast<BYTE*>(&value), &size),
+              ERROR_FILE_NOT_FOUND);
+  }
+  RegCloseKey(open);
+}
+
+INSTANTIATE_TEST_SUITE_P(, RegistryFileChange, testing::ValuesIn(kChangeCases),
+                         [](const testing::TestParamInfo<ChangeCase>& info) {
+                           std::string name;
+                           for (const char* p = info.param.name; *p; ++p)
+                             name += std::isalnum(static_cast<unsigned char>(*p)) ? *p : '_';
+                           return name;
+                         });
 
 TEST_F(RegistryFile, WriteKeepsWhatAnotherWriterChangedMeanwhile) {
   Write(V5("[HKEY_LOCAL_MACHINE\\T]\n"));
