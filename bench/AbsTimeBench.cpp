@@ -1,6 +1,7 @@
 // AbsTime: from a double, the count of 100-ns ticks with each rounding mode,
 // and the epoch shift to 1970, beside the same arithmetic written directly on
-// the compiler's 128-bit integers.
+// the compiler's 128-bit integers: the same calls (not inlined, unit and mode
+// at run time), without the fixed-point type and its status plumbing.
 #include "osdep/AbsTime.h"
 
 #include <benchmark/benchmark.h>
@@ -13,8 +14,6 @@
 namespace {
 
 using qv::brel::osdep::AbsTime;
-
-constexpr std::uint64_t kTicksPerSecond = 10000000u;
 
 // Times as the clock and the conversions meet them: seconds since 1904 from
 // 1990 to 2040 with a fraction, and a few before 1904.
@@ -56,7 +55,7 @@ __extension__ typedef unsigned __int128 Uint128;
 
 constexpr std::int32_t kOverflow = -50175;
 
-Int128 DirectFromDouble(double x) {
+__attribute__((noinline)) Int128 DirectFromDouble(double x) {
   std::uint64_t bits;
   std::memcpy(&bits, &x, sizeof bits);
   const bool negative = (bits >> 63) != 0;
@@ -77,8 +76,24 @@ Int128 DirectFromDouble(double x) {
   return negative ? -static_cast<Int128>(magnitude) : static_cast<Int128>(magnitude);
 }
 
-std::int64_t DirectCount(Int128 value, std::uint64_t unitsPerSecond, std::int32_t mode,
-                         std::int32_t& status) {
+// Units per second of the units below the second, by unit code, as the
+// product must find them.
+std::uint64_t UnitsPerSecond(std::int32_t unit, std::int32_t& status) {
+  switch (unit) {
+    case AbsTime::kNanosecond: return 1000000000u;
+    case AbsTime::kFileTimeTick: return 10000000u;
+    case AbsTime::kMicrosecond: return 1000000u;
+    case AbsTime::kMillisecond: return 1000u;
+    case AbsTime::kSecond: return 1u;
+    default: status = -50003; return 1u;
+  }
+}
+
+// Not inlined, with the unit and mode as run-time values: the same call that
+// the product answers, not one folded for constants.
+__attribute__((noinline)) std::int64_t DirectCount(Int128 value, std::int32_t unit,
+                                                   std::int32_t mode, std::int32_t& status) {
+  const std::uint64_t unitsPerSecond = UnitsPerSecond(unit, status);
   const bool negative = value < 0;
   const Uint128 magnitude = negative ? -static_cast<Uint128>(value) : static_cast<Uint128>(value);
   Uint128 product;
@@ -99,7 +114,8 @@ std::int64_t DirectCount(Int128 value, std::uint64_t unitsPerSecond, std::int32_
   return static_cast<std::int64_t>(negative ? 0 - bitsOfWhole : bitsOfWhole);
 }
 
-Int128 DirectShift(Int128 value, std::int64_t offsetSeconds, std::int32_t& status) {
+__attribute__((noinline)) Int128 DirectShift(Int128 value, std::int64_t offsetSeconds,
+                                             std::int32_t& status) {
   Int128 shifted;
   if (__builtin_add_overflow(value, static_cast<Int128>(offsetSeconds) * (Int128{1} << 64), &shifted))
     status = kOverflow;
@@ -113,7 +129,7 @@ void BM_Int128Conversions(benchmark::State& state) {
     std::int32_t status = 0;
     for (double x : seconds) {
       const Int128 t = DirectFromDouble(x);
-      for (std::int32_t mode = 1; mode <= 4; ++mode) sum += DirectCount(t, kTicksPerSecond, mode, status);
+      for (std::int32_t mode = 1; mode <= 4; ++mode) sum += DirectCount(t, AbsTime::kFileTimeTick, mode, status);
       sum += static_cast<std::int64_t>(DirectShift(t, AbsTime::kSecondsFrom1970, status) >> 64);
     }
     benchmark::DoNotOptimize(sum);

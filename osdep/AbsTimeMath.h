@@ -162,9 +162,13 @@ inline const UnitScale* FindUnit(std::int32_t code) {
       {AbsTime::kHour, 3600ull, false},
       {AbsTime::kDay, 86400ull, false},
   };
-  for (const UnitScale& unit : kUnits)
-    if (unit.code == code) return &unit;
-  return nullptr;
+  // The codes are 919263159 plus an offset of 0 to 24: one comparison, then
+  // the entry for that offset.
+  static const signed char kIndex[25] = {0,  -1, -1, 1,  -1, -1, 2,  -1, -1, 3,  -1, 4, 5,
+                                         -1, -1, 6,  -1, -1, 7,  -1, 8,  -1, 9,  -1, 10};
+  const std::uint32_t offset = static_cast<std::uint32_t>(code) - static_cast<std::uint32_t>(AbsTime::kAttosecond);
+  if (offset >= 25 || kIndex[offset] < 0) return nullptr;
+  return &kUnits[kIndex[offset]];
 }
 
 // The offset of an epoch to 1904 in seconds; false for an unknown year.
