@@ -101,7 +101,10 @@ WString Format(const WString& pattern, const struct tm& broken) {
 
 }  // namespace
 
-WString ConvertLocalePicture(const char* picture, std::int32_t length) {
+namespace {
+
+// The strftime pattern of a locale picture, in the picture's own bytes.
+std::string PicturePattern(const char* picture, std::int32_t length) {
   const std::size_t limit = length < 0 ? 0 : static_cast<std::size_t>(length);
   std::string pattern;
   std::size_t i = 0;
@@ -126,7 +129,95 @@ WString ConvertLocalePicture(const char* picture, std::int32_t length) {
       ++i;
     }
   }
-  return WString(pattern.c_str());
+  return pattern;
+}
+
+// Text of ASCII characters only is the same in the ANSI code page and in
+// UTF-16, so the time text can be made in narrow text without converting
+// patterns to UTF-16 and back; other text takes the general path.
+bool IsAscii(const char* text, std::size_t length) {
+  for (std::size_t i = 0; i < length; ++i)
+    if (static_cast<unsigned char>(text[i]) >= 0x80) return false;
+  return true;
+}
+
+bool AsciiOf(const WCHAR* text, std::string& out) {
+  out.clear();
+  for (const WCHAR* p = text; *p; ++p) {
+    if (*p >= 0x80) return false;
+    out += static_cast<char>(*p);
+  }
+  return true;
+}
+
+// The locale's picture of type as a pattern, when the picture is ASCII.
+bool AsciiPicturePattern(LCTYPE type, std::string& pattern) {
+  char picture[512];
+  const int length = GetLocaleInfoA(LOCALE_USER_DEFAULT, type, picture, sizeof picture);
+  if (length <= 0 || !IsAscii(picture, std::strlen(picture))) return false;
+  pattern = PicturePattern(picture, length);
+  return true;
+}
+
+std::string JoinNarrow(const std::string& first, const std::string& second) {
+  if (first.empty()) return second;
+  if (second.empty()) return first;
+  return first + ' ' + second;
+}
+
+// InsertFraction on a narrow pattern, with the separator given.
+void InsertFractionNarrow(std::string& pattern, AbsTime& time, std::uint32_t digits,
+                          const char* separator) {
+  double scale = 1.0;
+  for (std::uint32_t i = 0; i < digits; ++i) scale *= 10.0;
+  double x = time.fractionOfSecond() * scale + 0.5;
+  if (!(x < scale)) {
+    time = AbsTime::FromParts(time.wholeSeconds() + 1, 0);
+    x = 0.0;
+  }
+  std::string decimal = std::to_string(static_cast<std::uint64_t>(x));
+  if (decimal.size() < digits) decimal.insert(0, digits - decimal.size(), '0');
+  const std::string fraction = separator + decimal;
+
+  std::string result;
+  result.reserve(pattern.size() + 2 * fraction.size());
+  const std::size_t n = pattern.size();
+  for (std::size_t i = 0; i < n; ++i) {
+    result += pattern[i];
+    if (pattern[i] != '%' || i + 1 >= n) continue;
+    if (pattern[i + 1] == '%') {
+      result += pattern[++i];
+    } else if (pattern[i + 1] == 'S' || (pattern[i + 1] == '#' && i + 2 < n && pattern[i + 2] == 'S')) {
+      if (pattern[i + 1] == '#') result += pattern[++i];
+      result += pattern[++i];
+      result += fraction;
+    }
+  }
+  pattern.swap(result);
+}
+
+// strftime of a narrow pattern, as Format does it.
+WString FormatNarrow(const std::string& pattern, const struct tm& broken) {
+  const std::string marked = "x" + pattern;
+  char small[512];
+  std::vector<char> large;
+  char* buffer = small;
+  std::size_t size = sizeof small;
+  for (;;) {
+    errno = 0;
+    const std::size_t length = qv_ms_strftime(buffer, size, marked.c_str(), &broken);
+    if (length > 0) return WString(buffer + 1);
+    if (errno == EINVAL || size >= (std::size_t{1} << 24)) return WString();
+    large.resize(size * 2);
+    buffer = large.data();
+    size = large.size();
+  }
+}
+
+}  // namespace
+
+WString ConvertLocalePicture(const char* picture, std::int32_t length) {
+  return WString(PicturePattern(picture, length).c_str());
 }
 
 WString GetDecimalSeparator() {
@@ -226,11 +317,52 @@ void LocalTm(const AbsTime& time, struct tm& out, bool noDigits) {
   }
 }
 
+namespace {
+
+// AbsTimeToString's steps 3 to 8 in narrow text, when every pattern, picture,
+// suffix and the separator are ASCII; false, before anything is converted or
+// thrown, when one is not or a locale query fails (the general path then
+// repeats the queries and reports the failure).
+bool AsciiTimeText(AbsTime time, const WCHAR* datePattern, const WCHAR* timePattern,
+                   std::uint32_t digits, std::int32_t mode, bool timeFirst, const WCHAR* suffix,
+                   WString& text) {
+  std::string date, clock, extra;
+  if (datePattern ? !AsciiOf(datePattern, date) : !AsciiPicturePattern(LOCALE_SSHORTDATE, date))
+    return false;
+  if (timePattern ? !AsciiOf(timePattern, clock) : !AsciiPicturePattern(LOCALE_STIMEFORMAT, clock))
+    return false;
+  if (suffix && *suffix && !clock.empty()) {
+    if (!AsciiOf(suffix, extra)) return false;
+    clock += ' ';
+    clock += extra;
+  }
+  if (digits > 0 && !clock.empty()) {
+    char separator[5];
+    const int length = GetLocaleInfoA(LOCALE_USER_DEFAULT, LOCALE_SDECIMAL, separator, sizeof separator);
+    if (length <= 0 || !IsAscii(separator, std::strlen(separator))) return false;
+    InsertFractionNarrow(clock, time, digits, separator);
+  }
+  const std::string pattern = timeFirst ? JoinNarrow(clock, date) : JoinNarrow(date, clock);
+
+  struct tm broken;
+  switch (mode) {
+    case kUtcTime: UtcTm(time, broken); break;
+    case kFileTimeLocal: FileTimeLocalTm(time, broken); break;
+    default: LocalTm(time, broken, digits == 0); break;
+  }
+  text = FormatNarrow(pattern, broken);
+  return true;
+}
+
+}  // namespace
+
 WString AbsTimeToString(AbsTime time, const WCHAR* datePattern, const WCHAR* timePattern,
                         std::uint32_t digits, std::int32_t mode, bool timeFirst,
                         const WCHAR* suffix) {
   if (digits > 3) QV_THROW_AT(exception::InvalidArgument(), 508);
   if (time == AbsTime::kNoTime) return WString();
+  WString text;
+  if (AsciiTimeText(time, datePattern, timePattern, digits, mode, timeFirst, suffix, text)) return text;
   const WString date = datePattern ? WString(datePattern) : GetSystemDateFormat();
   WString clock = timePattern ? WString(timePattern) : GetSystemTimeFormat();
   if (suffix && *suffix && !clock.empty()) {

@@ -146,6 +146,39 @@ TEST_F(TimeTextTest, PatternsDigitsModesAndJoining) {
   }
 }
 
+// Patterns of ASCII characters take a narrow path; any other character takes
+// the general one. Both give the same text: each row is made once as it is and
+// once with a non-ASCII letter after the date pattern, which must show exactly
+// there and change nothing else.
+TEST_F(TimeTextTest, AsciiAndOtherPatternsGiveTheSameText) {
+  const struct {
+    AbsTime time;
+    const char* date;
+    const char* clock;
+    std::uint32_t digits;
+    std::int32_t mode;
+    const char* suffix;
+  } cases[] = {
+      {At(k2009_05_04_140509, 0.1234), "%#m/%#d/%Y", "%#I:%M:%S %p", 3, 1, nullptr},
+      {At(k2009_12_31_235959, 0.9996), "%d.%m.%Y", "%H:%M:%S", 3, 0, nullptr},
+      {At(k2009_12_31_235959, 0.9996), "%d.%m.%Y", "%H:%M:%S", 2, 2, "UTC"},
+      {At(k2009_05_04_120000, 0.5), "%Y-%m-%d", "%H:%M:%#S", 0, 1, nullptr},
+      {At(k2024_02_29_070809, 0.25), "%a,%d%b%y", "%%S=%S", 1, 1, "x"},
+      {At(k2009_05_04_120000, 0.0006), "%j", "", 3, 1, "ignored"},
+  };
+  const char kLetter[] = "\xC3\xA9";  // U+00E9 in the UTF-8 ANSI code page
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.date) + " " + c.clock);
+    const std::string ascii = Text(c.time, c.date, c.clock, c.digits, c.mode, false, c.suffix);
+    const std::string other =
+        Text(c.time, (std::string(c.date) + kLetter).c_str(), c.clock, c.digits, c.mode, false, c.suffix);
+    std::string expected = ascii;
+    const std::size_t blank = ascii.find(' ');
+    expected.insert(blank == std::string::npos || *c.clock == '\0' ? ascii.size() : blank, kLetter);
+    EXPECT_EQ(other, expected);
+  }
+}
+
 TEST_F(TimeTextTest, TheNoTimeValueGivesEmptyText) {
   for (std::int32_t mode : {0, 1, 2, 5}) {
     for (std::uint32_t digits : {0u, 3u}) {
