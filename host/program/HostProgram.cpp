@@ -15,8 +15,10 @@
 #include <QFileInfo>
 #include <QPixmap>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <exception>
 #include <memory>
 #include <string>
@@ -54,6 +56,40 @@ std::unique_ptr<PluginLibrary> LoadPlugin(const HostOptions& options, const std:
   }
   throw PluginError(std::string("cannot find the page library ") + PluginLibrary::fileName() +
                     " (looked for " + tried + "; give it with --plugin PATH)");
+}
+
+// The registry file that the platform layer reads (QV_REGISTRY, or its
+// default) must be a registry file when it exists: its first line that is not
+// blank names one of the two formats (after a UTF-8 or UTF-16 byte-order
+// mark). Empty when it is fine or missing; otherwise what is wrong. The layer
+// itself reads such a file as an empty registry, line by line reporting what
+// it ignores; the program refuses it at once instead, with one message.
+std::string RegistryFileProblem() {
+  const char* named = std::getenv("QV_REGISTRY");
+  const std::string path = named ? named : "/etc/quorvane/registry.reg";
+  QFileInfo info(QString::fromStdString(path));
+  if (!info.exists()) return "";
+  const std::string where = "the registry file " + path;
+  if (info.isDir()) return "cannot read " + where + ": it is a directory";
+  FILE* file = std::fopen(path.c_str(), "rb");
+  if (!file) return "cannot read " + where + ": " + std::strerror(errno);
+  std::string head(4096, '\0');
+  head.resize(std::fread(&head[0], 1, head.size(), file));
+  std::fclose(file);
+  std::string text;
+  if (head.compare(0, 2, "\xFF\xFE") == 0) {
+    for (std::size_t i = 2; i + 1 < head.size(); i += 2)
+      text += head[i + 1] == 0 ? head[i] : '?';  // the ASCII of the first line is enough
+  } else {
+    text = head.compare(0, 3, "\xEF\xBB\xBF") == 0 ? head.substr(3) : head;
+  }
+  const std::size_t start = text.find_first_not_of(" \t\r\n");
+  if (start == std::string::npos) return "";
+  std::string line = text.substr(start, text.find_first_of("\r\n", start) - start);
+  while (!line.empty() && (line.back() == ' ' || line.back() == '\t')) line.pop_back();
+  if (line == "Windows Registry Editor Version 5.00" || line == "REGEDIT4") return "";
+  return where + " cannot be parsed: it does not start with \"Windows Registry Editor Version 5.00\" or "
+         "\"REGEDIT4\"";
 }
 
 // Holds one reference for the scope.
@@ -94,8 +130,18 @@ int Run(const HostOptions& options, int argc, char** argv) {
     return kExitBadInput;
   }
 
+  const std::string registryProblem = RegistryFileProblem();
+  if (!registryProblem.empty()) {
+    Complain(registryProblem);
+    return kExitBadInput;
+  }
+
   ChoosePlatform(options);
-  QApplication application(argc, argv);
+  // Qt is given the program's name only: the options are the program's own,
+  // and Qt would otherwise take some of them for its own (--plugin asks it for
+  // a generic plugin and prints a line about it).
+  int qtArgc = argc > 0 ? 1 : 0;
+  QApplication application(qtArgc, argv);
   const bool interactive = !options.headless();
   if (interactive && !HasDisplay()) {
     Complain("no display to show the dialog on; use --screenshot FILE.png or --apply");
