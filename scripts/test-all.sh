@@ -14,3 +14,12 @@ for preset in "${presets[@]}"; do
   cmake --build --preset "$preset"
   ctest --preset "$preset"
 done
+
+# The threaded tests under ThreadSanitizer, and each fuzz target for a short
+# fixed time (scripts/fuzz.sh prints the inputs tried per target).
+echo "=== tsan ==="
+cmake --preset tsan >/dev/null
+cmake --build --preset tsan
+ctest --preset tsan
+echo "=== fuzz ==="
+scripts/fuzz.sh 20
