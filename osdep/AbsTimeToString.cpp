@@ -172,7 +172,9 @@ void InsertFractionNarrow(std::string& pattern, AbsTime& time, std::uint32_t dig
   for (std::uint32_t i = 0; i < digits; ++i) scale *= 10.0;
   double x = time.fractionOfSecond() * scale + 0.5;
   if (!(x < scale)) {
-    time = AbsTime::FromParts(time.wholeSeconds() + 1, 0);
+    // As InsertFraction: the largest whole second has no next one.
+    const std::int64_t whole = time.wholeSeconds();
+    time = AbsTime::FromParts(whole == INT64_MAX ? whole : whole + 1, 0);
     x = 0.0;
   }
   std::string decimal = std::to_string(static_cast<std::uint64_t>(x));

@@ -230,11 +230,14 @@ InternalEventLog::InternalEventLog(const WString& path, std::uint32_t rows,
 
 // An entry is written in three steps: the plain prefix over the newest row's
 // marker, the new row (with the marker), then the counters. A writer that
-// stopped, or failed, between them leaves either no marker at all or the
-// marker on the row after the newest. On opening, a marked row after the
-// newest that holds a whole entry moves the counters on to it (so that it is
-// read as the newest, not as the oldest of the ring); a newest row that lost
-// its marker gets it back. Nothing changes when a row cannot be read.
+// stopped between them (killed, or failing) leaves no marker at all, or the
+// marker on the row after the newest; a writer killed inside a write that
+// crosses a page of the file may even leave that row torn, its start new and
+// the rest old, or a prefix half written. Opening therefore blanks a row after
+// the newest whose prefix is the marker or neither prefix: the entry being
+// written is lost, and with it the oldest entry it was replacing, but no row
+// is read as an entry it is not. A newest row without the marker gets it back.
+// Nothing changes when a row cannot be read.
 void InternalEventLog::recoverInterruptedEntry(std::uint32_t rows) {
   if (rows == 0) return;
   char row[kRowSize];
@@ -242,17 +245,15 @@ void InternalEventLog::recoverInterruptedEntry(std::uint32_t rows) {
   if (next != current_ || count_ == 0) {
     const bool read = readRows(next, 1, row);
     readFailed_ = false;
-    if (read && IsMarked(row) && HoldsEntry(row)) {
-      current_ = next;
-      if (count_ < rows) ++count_;
-      writeCounters(count_, current_, rows);
-      return;
+    if (read && std::memcmp(row, kPlainPrefix, kPrefixSize) != 0) {
+      FillBlankRow(row);
+      if (seek(RowOffset(next), 0) == RowOffset(next)) writeAll(row, kRowSize);
     }
   }
-  if (count_ == 0 || current_ == 0) return;
+  if (count_ == 0 || current_ == 0 || current_ == next) return;
   const bool read = readRows(current_, 1, row);
   readFailed_ = false;
-  if (!read || IsMarked(row) || !HoldsEntry(row)) return;
+  if (!read || IsMarked(row)) return;
   if (seek(RowOffset(current_), 0) == RowOffset(current_)) writeAll(kMarkerPrefix, kPrefixSize);
 }
 

@@ -2,10 +2,11 @@
 // assertions in mode 2 in a loop, telling the parent the number of each one
 // that returned; the parent kills it with SIGKILL at a random moment, many
 // times over, each child continuing the same file. After every kill the file
-// keeps its size and layout, a later open finds an exact log, its entries are
-// in the order they were raised, every assertion that returned is there
-// (unless the ring has moved past it) and at most the one being written when
-// the kill came is missing.
+// keeps its size and layout; a later open finds one gold row, the newest, and
+// entries in the order they were raised; every assertion that returned is
+// there (unless the ring has moved past it) and at most the one being written
+// when the kill came is missing, its row blank (a kill inside a write that
+// crosses a page of the file can tear that row).
 #include "EventLogChecker.h"
 #include "ReleaseAssertSettings.h"
 
@@ -109,8 +110,22 @@ TEST(Crash, SigkillAtRandomMomentsLosesAtMostTheEntryBeingWritten) {
     { InternalEventLog later(path, kRows, 0); }
     const std::string opened = eventlog_test::ReadBytes(file);
     if (opened != left) ++killsMidEntry;
+    // The entry being written may have left a blank row where the oldest was.
     check::Log log;
-    ASSERT_EQ(check::Check(opened, &log), "");
+    ASSERT_EQ(check::Check(opened, &log, check::Rules::Interrupted), "");
+    for (std::uint32_t k = 1; k <= kRows; ++k)
+      ASSERT_EQ(log.rows[k - 1].marked, k == log.current) << "one gold row, the newest: row " << k;
+    const auto describe = [](const std::string& bytes) {
+      check::Log l;
+      check::Check(bytes, &l, check::Rules::Layout);
+      std::string text = "count " + std::to_string(l.count) + " current " + std::to_string(l.current) + ":";
+      for (const check::Row& row : l.rows) text += " " + row.line + (row.marked ? "*" : "");
+      return text;
+    };
+    SCOPED_TRACE("left by the kill: " + describe(left) + "; after opening: " + describe(opened));
+    if (std::getenv("QV_CRASH_TRACE"))
+      std::printf("kill %d first %d last %d left %s opened %s\n", kill, first, last, describe(left).c_str(),
+                  describe(opened).c_str());
     int previous = 0;
     for (const check::Row& row : check::OldestFirst(log)) {
       const int n = std::atoi(row.description.c_str() + 10);
@@ -126,7 +141,7 @@ TEST(Crash, SigkillAtRandomMomentsLosesAtMostTheEntryBeingWritten) {
     }
     ASSERT_TRUE(previous == last || previous == last + 1) << "newest " << previous << ", last returned " << last;
     if (log.count == kRows) {
-      EXPECT_EQ(check::OldestFirst(log).size(), kRows);
+      EXPECT_GE(check::OldestFirst(log).size(), kRows - 1) << "more than the row being written is blank";
     }
   }
   std::printf("[figures] crash consistency: %d kills survived (%d of them mid-entry, mended on opening), "

@@ -141,11 +141,12 @@ TEST_F(FileFaults, FailedReadOnOpeningKeepsTheEntries) {
 namespace {
 
 // A writer that stopped after an entry's row and before its counters left the
-// marker on the row after the newest: a later open reads that entry as the
-// newest (the counters move on), not as the oldest of the ring. One that
-// stopped after taking the marker off the newest row and before writing the
-// next leaves no marker: a later open puts it back.
-TEST_F(FileFaults, EntryWithoutItsCountersIsReadAsTheNewest) {
+// marker on the row after the newest (the row may even be torn, its start new
+// and its rest old): a later open blanks that row, so that the entry being
+// written is lost but nothing is read as an entry it is not. One that stopped
+// after taking the marker off the newest row and before writing the next
+// leaves no marker: a later open puts it back.
+TEST_F(FileFaults, InterruptedEntryIsDroppedAndTheMarkerKept) {
   struct Case {
     const char* name;
     std::uint32_t count, current, capacity;
@@ -155,11 +156,11 @@ TEST_F(FileFaults, EntryWithoutItsCountersIsReadAsTheNewest) {
     std::vector<int> oldestFirst;
   };
   const Case cases[] = {
-      {"before a wrap", 2, 2, 4, {1, 2, 3, 0}, 3, 3, 3, {1, 2, 3}},
-      {"the wrap itself", 3, 3, 3, {4, 2, 3}, 1, 3, 1, {2, 3, 4}},
-      {"after a wrap", 3, 1, 3, {4, 5, 3}, 2, 3, 2, {3, 4, 5}},
-      {"first entry of a new log", 0, 4, 4, {1, 0, 0, 0}, 1, 1, 1, {1}},
-      {"first entry of a log rebuilt empty", 0, 0, 2, {1, 0}, 1, 1, 1, {1}},
+      {"before a wrap", 2, 2, 4, {1, 2, 3, 0}, 3, 2, 2, {1, 2}},
+      {"the wrap itself", 3, 3, 3, {4, 2, 3}, 1, 3, 3, {2, 3}},
+      {"after a wrap", 3, 1, 3, {4, 5, 3}, 2, 3, 1, {3, 4}},
+      {"first entry of a new log", 0, 4, 4, {1, 0, 0, 0}, 1, 0, 4, {}},
+      {"first entry of a log rebuilt empty", 0, 0, 2, {1, 0}, 1, 0, 0, {}},
       {"nothing interrupted", 2, 2, 4, {1, 2, 0, 0}, 2, 2, 2, {1, 2}},
       {"stopped after the newest row lost its marker", 2, 2, 4, {1, 2, 0, 0}, 0, 2, 2, {1, 2}},
       {"the same after a wrap", 3, 2, 3, {4, 5, 3}, 0, 3, 2, {3, 4, 5}},
@@ -174,8 +175,10 @@ TEST_F(FileFaults, EntryWithoutItsCountersIsReadAsTheNewest) {
     eventlog_test::WriteBytes(file, stored.bytes());
     { InternalEventLog log(folder_.wide("stale.html"), c.capacity, 0); }
     check::Log log;
-    ASSERT_EQ(check::Check(eventlog_test::ReadBytes(file), &log), "");
+    ASSERT_EQ(check::Check(eventlog_test::ReadBytes(file), &log, check::Rules::Interrupted), "");
     EXPECT_EQ(log.count, c.count2);
+    for (std::uint32_t k = 1; k <= log.capacity; ++k)
+      EXPECT_EQ(log.rows[k - 1].marked, log.count > 0 && k == log.current) << "row " << k;
     EXPECT_EQ(log.current, c.current2);
     std::vector<int> numbers;
     for (const check::Row& row : check::OldestFirst(log)) numbers.push_back(std::atoi(row.description.c_str() + 6));
