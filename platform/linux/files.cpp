@@ -17,6 +17,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -207,6 +208,18 @@ struct OpenedPath {
   std::string unix;
 };
 
+// What the layer knows of a descriptor it opened. A regular file opened
+// without _O_APPEND keeps its file position here, as a C runtime may: seeks
+// are computed without asking the kernel, and reads and writes are positioned
+// (pread, pwrite) at it. The descriptor's mutex orders its calls as the
+// kernel's own position lock did.
+struct Descriptor {
+  OpenedPath path;
+  bool tracked = false;
+  std::mutex mutex;
+  long long position = 0;
+};
+
 struct FaultControl {
   long n = 0;
   bool persistent = false;
@@ -218,7 +231,7 @@ struct FaultControl {
 
 struct FileState {
   std::mutex mutex;
-  std::map<int, OpenedPath> opened;
+  std::map<int, std::shared_ptr<Descriptor>> opened;
   FaultControl controls[4];
 };
 
@@ -235,16 +248,9 @@ bool Matches(const FaultControl& control, const OpenedPath* path) {
 }
 
 // Counts the call when it matches its kind's filter; true (with errno set)
-// when this call is to fail.
-bool InjectedFailure(FileCall kind, const OpenedPath* openPath, int descriptor) {
-  FileState& state = State();
-  std::lock_guard<std::mutex> hold(state.mutex);
+// when this call is to fail. Called with the state's mutex held.
+bool InjectedFailureLocked(FileState& state, FileCall kind, const OpenedPath* path) {
   FaultControl& control = state.controls[static_cast<int>(kind)];
-  const OpenedPath* path = openPath;
-  if (!path) {
-    auto found = state.opened.find(descriptor);
-    path = found == state.opened.end() ? nullptr : &found->second;
-  }
   if (!Matches(control, path)) return false;
   ++control.count;
   if (control.n <= 0) return false;
@@ -253,6 +259,29 @@ bool InjectedFailure(FileCall kind, const OpenedPath* openPath, int descriptor) 
     return true;
   }
   return false;
+}
+
+bool InjectedOpenFailure(const OpenedPath& path) {
+  FileState& state = State();
+  std::lock_guard<std::mutex> hold(state.mutex);
+  return InjectedFailureLocked(state, FileCall::Open, &path);
+}
+
+// A call on an open descriptor: what the layer knows of it (null for one it
+// did not open) and whether the fault controls make this call fail.
+struct DescriptorCall {
+  std::shared_ptr<Descriptor> descriptor;
+  bool fails = false;
+};
+
+DescriptorCall BeginCall(FileCall kind, int descriptor) {
+  FileState& state = State();
+  std::lock_guard<std::mutex> hold(state.mutex);
+  DescriptorCall call;
+  auto found = state.opened.find(descriptor);
+  if (found != state.opened.end()) call.descriptor = found->second;
+  call.fails = InjectedFailureLocked(state, kind, call.descriptor ? &call.descriptor->path : nullptr);
+  return call;
 }
 
 // The Microsoft runtime's errno for what POSIX reported about a path.
@@ -291,7 +320,7 @@ int PosixOpenFlags(int openFlags) {
   return flags;
 }
 
-int OpenMapped(const MappedPath& mapped, int openFlags, int permission) {
+int OpenMapped(const MappedPath& mapped, int openFlags, int permission, bool& regular) {
   const mode_t mode = (permission & _S_IWRITE) ? 0666 : 0444;
   int descriptor;
   do {
@@ -303,11 +332,13 @@ int OpenMapped(const MappedPath& mapped, int openFlags, int permission) {
   }
   // A folder opens on Linux but never through the Microsoft runtime.
   struct stat info;
-  if (fstat(descriptor, &info) == 0 && S_ISDIR(info.st_mode)) {
+  const bool known = fstat(descriptor, &info) == 0;
+  if (known && S_ISDIR(info.st_mode)) {
     ::close(descriptor);
     errno = EACCES;
     return -1;
   }
+  regular = known && S_ISREG(info.st_mode);
   return descriptor;
 }
 
@@ -344,44 +375,59 @@ int _wopen(const WCHAR* path, int openFlags, ...) {
     qv_platform_internal::WideToUtf8(path, units, opened.given);
   }
   opened.unix = mapped.unixPath;
-  if (InjectedFailure(FileCall::Open, &opened, -1)) return -1;
+  if (InjectedOpenFailure(opened)) return -1;
   if (!mapped.ok) {
     errno = mapped.error;
     return -1;
   }
-  const int descriptor = OpenMapped(mapped, openFlags, permission);
+  bool regular = false;
+  const int descriptor = OpenMapped(mapped, openFlags, permission, regular);
   if (descriptor != -1) {
+    auto known = std::make_shared<Descriptor>();
+    known->path = std::move(opened);
+    // Appending writes go where the kernel puts them: those keep its position.
+    known->tracked = regular && !(openFlags & _O_APPEND);
     FileState& state = State();
     std::lock_guard<std::mutex> hold(state.mutex);
-    state.opened[descriptor] = opened;
+    state.opened[descriptor] = std::move(known);
   }
   return descriptor;
 }
 
 int _read(int descriptor, void* buffer, unsigned int count) {
-  if (InjectedFailure(FileCall::Read, nullptr, descriptor)) return -1;
+  const DescriptorCall call = BeginCall(FileCall::Read, descriptor);
+  if (call.fails) return -1;
   if (count > static_cast<unsigned int>(INT_MAX)) {
     errno = EINVAL;
     return -1;
   }
   ssize_t result;
+  if (call.descriptor && call.descriptor->tracked) {
+    Descriptor& known = *call.descriptor;
+    std::lock_guard<std::mutex> hold(known.mutex);
+    do {
+      result = ::pread(descriptor, buffer, count, static_cast<off_t>(known.position));
+    } while (result == -1 && errno == EINTR);
+    if (result > 0) known.position += result;
+    return static_cast<int>(result);
+  }
   do {
     result = ::read(descriptor, buffer, count);
   } while (result == -1 && errno == EINTR);
   return static_cast<int>(result);
 }
 
-int _write(int descriptor, const void* buffer, unsigned int count) {
-  if (InjectedFailure(FileCall::Write, nullptr, descriptor)) return -1;
-  if (count > static_cast<unsigned int>(INT_MAX)) {
-    errno = EINVAL;
-    return -1;
-  }
-  // The Microsoft runtime writes everything it can before it answers.
-  const char* next = static_cast<const char*>(buffer);
+namespace {
+
+// Writes everything it can, as the Microsoft runtime does before it answers:
+// at the tracked position (advancing it), or at the kernel's.
+int WriteAll(int descriptor, const char* bytes, unsigned int count, Descriptor* tracked) {
   unsigned int written = 0;
   while (written < count) {
-    const ssize_t result = ::write(descriptor, next + written, count - written);
+    const ssize_t result =
+        tracked ? ::pwrite(descriptor, bytes + written, count - written,
+                           static_cast<off_t>(tracked->position + written))
+                : ::write(descriptor, bytes + written, count - written);
     if (result == -1) {
       if (errno == EINTR) continue;
       if (written == 0) return -1;
@@ -389,20 +435,68 @@ int _write(int descriptor, const void* buffer, unsigned int count) {
     }
     written += static_cast<unsigned int>(result);
   }
+  if (tracked) tracked->position += written;
   return static_cast<int>(written);
 }
 
+}  // namespace
+
+int _write(int descriptor, const void* buffer, unsigned int count) {
+  const DescriptorCall call = BeginCall(FileCall::Write, descriptor);
+  if (call.fails) return -1;
+  if (count > static_cast<unsigned int>(INT_MAX)) {
+    errno = EINVAL;
+    return -1;
+  }
+  const char* bytes = static_cast<const char*>(buffer);
+  if (call.descriptor && call.descriptor->tracked) {
+    std::lock_guard<std::mutex> hold(call.descriptor->mutex);
+    return WriteAll(descriptor, bytes, count, call.descriptor.get());
+  }
+  return WriteAll(descriptor, bytes, count, nullptr);
+}
+
+namespace {
+
+// Positions beyond what a long of the Microsoft runtime holds are refused.
+constexpr long long kLargestPosition = 0x7FFFFFFF;
+
+long TrackedSeek(int descriptor, Descriptor& known, long offset, int origin) {
+  std::lock_guard<std::mutex> hold(known.mutex);
+  long long base = 0;
+  if (origin == SEEK_CUR) {
+    base = known.position;
+  } else if (origin == SEEK_END) {
+    struct stat info;
+    if (fstat(descriptor, &info) == -1) return -1;
+    base = static_cast<long long>(info.st_size);
+  }
+  long long after;
+  if (__builtin_add_overflow(base, static_cast<long long>(offset), &after) || after < 0 ||
+      after > kLargestPosition) {
+    errno = EINVAL;
+    return -1;
+  }
+  known.position = after;
+  return static_cast<long>(after);
+}
+
+}  // namespace
+
 long _lseek(int descriptor, long offset, int origin) {
-  if (InjectedFailure(FileCall::Seek, nullptr, descriptor)) return -1;
+  const DescriptorCall call = BeginCall(FileCall::Seek, descriptor);
+  if (call.fails) return -1;
   if (origin != SEEK_SET && origin != SEEK_CUR && origin != SEEK_END) {
     errno = EINVAL;
     return -1;
   }
+  if (call.descriptor && call.descriptor->tracked)
+    return TrackedSeek(descriptor, *call.descriptor, offset, origin);
   const off_t before = ::lseek(descriptor, 0, SEEK_CUR);
   if (before == -1) return -1;
   const off_t after = ::lseek(descriptor, static_cast<off_t>(offset), origin);
   if (after == -1) return -1;
-  if (after > 0x7FFFFFFF) {
+  if (after > kLargestPosition) {
     ::lseek(descriptor, before, SEEK_SET);
     errno = EINVAL;
     return -1;
