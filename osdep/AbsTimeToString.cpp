@@ -150,24 +150,16 @@ bool AsciiOf(const WCHAR* text, std::string& out) {
   return true;
 }
 
-// The locale's picture of type as a pattern, when the picture is ASCII.
-bool AsciiPicturePattern(LCTYPE type, std::string& pattern) {
-  char picture[512];
-  const int length = GetLocaleInfoA(LOCALE_USER_DEFAULT, type, picture, sizeof picture);
-  if (length <= 0 || !IsAscii(picture, std::strlen(picture))) return false;
-  pattern = PicturePattern(picture, length);
-  return true;
-}
-
 std::string JoinNarrow(const std::string& first, const std::string& second) {
   if (first.empty()) return second;
   if (second.empty()) return first;
   return first + ' ' + second;
 }
 
-// InsertFraction on a narrow pattern, with the separator given.
-void InsertFractionNarrow(std::string& pattern, AbsTime& time, std::uint32_t digits,
-                          const char* separator) {
+// The fraction's digits, as InsertFraction makes them: digits places of the
+// time's fraction of a second, rounded to nearest; a fraction that rounds up
+// to a whole second shows the next second instead.
+void FractionDigits(AbsTime& time, std::uint32_t digits, char* out) {
   double scale = 1.0;
   for (std::uint32_t i = 0; i < digits; ++i) scale *= 10.0;
   double x = time.fractionOfSecond() * scale + 0.5;
@@ -177,10 +169,19 @@ void InsertFractionNarrow(std::string& pattern, AbsTime& time, std::uint32_t dig
     time = AbsTime::FromParts(whole == INT64_MAX ? whole : whole + 1, 0);
     x = 0.0;
   }
-  std::string decimal = std::to_string(static_cast<std::uint64_t>(x));
-  if (decimal.size() < digits) decimal.insert(0, digits - decimal.size(), '0');
-  const std::string fraction = separator + decimal;
+  std::uint64_t number = static_cast<std::uint64_t>(x);
+  for (std::uint32_t i = digits; i > 0; --i) {
+    out[i - 1] = static_cast<char>('0' + number % 10);
+    number /= 10;
+  }
+}
 
+// InsertFraction on a narrow pattern, with the separator given and zeros in
+// place of the digits; the offset of each run of digits goes to `at`.
+void InsertFractionPlaces(std::string& pattern, std::uint32_t digits, const char* separator,
+                          std::vector<std::size_t>& at) {
+  const std::string fraction = separator + std::string(digits, '0');
+  const std::size_t separatorLength = std::strlen(separator);
   std::string result;
   result.reserve(pattern.size() + 2 * fraction.size());
   const std::size_t n = pattern.size();
@@ -192,28 +193,140 @@ void InsertFractionNarrow(std::string& pattern, AbsTime& time, std::uint32_t dig
     } else if (pattern[i + 1] == 'S' || (pattern[i + 1] == '#' && i + 2 < n && pattern[i + 2] == 'S')) {
       if (pattern[i + 1] == '#') result += pattern[++i];
       result += pattern[++i];
+      at.push_back(result.size() + separatorLength);
       result += fraction;
     }
   }
   pattern.swap(result);
 }
 
-// strftime of a narrow pattern, as Format does it.
-WString FormatNarrow(const std::string& pattern, const struct tm& broken) {
-  const std::string marked = "x" + pattern;
+// Narrow time text as strftime made it, in a buffer of its own.
+struct NarrowText {
   char small[512];
   std::vector<char> large;
-  char* buffer = small;
-  std::size_t size = sizeof small;
+  const char* text = "";
+  std::size_t length = 0;
+};
+
+// strftime of a marked narrow pattern (a leading character, then the
+// pattern), as Format does it; empty text when the runtime refuses it.
+void FormatNarrow(const char* marked, const struct tm& broken, NarrowText& out) {
+  char* buffer = out.small;
+  std::size_t size = sizeof out.small;
   for (;;) {
     errno = 0;
-    const std::size_t length = qv_ms_strftime(buffer, size, marked.c_str(), &broken);
-    if (length > 0) return WString(buffer + 1);
-    if (errno == EINVAL || size >= (std::size_t{1} << 24)) return WString();
-    large.resize(size * 2);
-    buffer = large.data();
-    size = large.size();
+    const std::size_t length = qv_ms_strftime(buffer, size, marked, &broken);
+    if (length > 0) {
+      out.text = buffer + 1;
+      out.length = length - 1;
+      return;
+    }
+    if (errno == EINVAL || size >= (std::size_t{1} << 24)) return;
+    out.large.resize(size * 2);
+    buffer = out.large.data();
+    size = out.large.size();
   }
+}
+
+// The text in UTF-16: ASCII text is the same in every code page, so it
+// widens unit for unit; other text is converted from the ANSI code page.
+WString Widened(const NarrowText& narrow) {
+  if (!IsAscii(narrow.text, narrow.length)) return WString(narrow.text);
+  WString text(static_cast<WString::size_type>(narrow.length), WCHAR(0));
+  for (std::size_t i = 0; i < narrow.length; ++i) text[static_cast<WString::size_type>(i)] = static_cast<WCHAR>(narrow.text[i]);
+  return text;
+}
+
+// What the narrow path made of its last inputs, per thread: the pictures or
+// patterns as given, suffix, digits and order, the date and time patterns
+// they give, and, for the separator last used, the marked pattern (a leading
+// character, then the pattern) with zeros where the fraction's digits go.
+// Only pure work on the inputs is kept: the settings themselves are read at
+// every call, and whatever differs from the last call is made again.
+struct NarrowMemo {
+  bool filled = false;
+  bool datePicture = false;
+  bool timePicture = false;
+  std::string dateSource;
+  std::string timeSource;
+  std::string suffix;
+  std::uint32_t digits = 0;
+  bool timeFirst = false;
+
+  std::string date;   // the patterns before the fraction is inserted
+  std::string clock;
+  bool fraction = false;  // digits are shown: the separator is needed
+
+  bool built = false;
+  std::string separator;
+  std::string marked;
+  std::vector<std::size_t> fractionAt;
+};
+
+// The inputs of one call, in buffers kept between calls.
+struct NarrowInputs {
+  std::string dateSource;
+  std::string timeSource;
+  std::string suffix;
+};
+
+bool SameInputs(const NarrowMemo& memo, const NarrowInputs& in, bool datePicture, bool timePicture,
+                std::uint32_t digits, bool timeFirst) {
+  return memo.filled && memo.datePicture == datePicture && memo.timePicture == timePicture &&
+         memo.digits == digits && memo.timeFirst == timeFirst && memo.dateSource == in.dateSource &&
+         memo.timeSource == in.timeSource && memo.suffix == in.suffix;
+}
+
+// The pattern of a picture or of a pattern as given.
+std::string PatternOf(const std::string& source, bool picture) {
+  return picture ? PicturePattern(source.c_str(), static_cast<std::int32_t>(source.size()) + 1)
+                 : source;
+}
+
+void Remember(NarrowMemo& memo, const NarrowInputs& in, bool datePicture, bool timePicture,
+              std::uint32_t digits, bool timeFirst) {
+  memo.datePicture = datePicture;
+  memo.timePicture = timePicture;
+  memo.dateSource = in.dateSource;
+  memo.timeSource = in.timeSource;
+  memo.suffix = in.suffix;
+  memo.digits = digits;
+  memo.timeFirst = timeFirst;
+  memo.date = PatternOf(in.dateSource, datePicture);
+  memo.clock = PatternOf(in.timeSource, timePicture);
+  if (!in.suffix.empty() && !memo.clock.empty()) {
+    memo.clock += ' ';
+    memo.clock += in.suffix;
+  }
+  memo.fraction = digits > 0 && !memo.clock.empty();
+  memo.built = false;
+  memo.filled = true;
+}
+
+// The marked pattern of the remembered patterns with the separator given.
+void Build(NarrowMemo& memo, const char* separator) {
+  std::string clock = memo.clock;
+  memo.fractionAt.clear();
+  if (memo.fraction) InsertFractionPlaces(clock, memo.digits, separator, memo.fractionAt);
+  const std::string& date = memo.date;
+  const bool clockAfterDate = !memo.timeFirst && !date.empty() && !clock.empty();
+  const std::size_t shift = 1 + (clockAfterDate ? date.size() + 1 : 0);
+  for (std::size_t& at : memo.fractionAt) at += shift;
+  memo.marked = "x";
+  memo.marked += memo.timeFirst ? JoinNarrow(clock, date) : JoinNarrow(date, clock);
+  memo.separator = separator;
+  memo.built = true;
+}
+
+// The locale's picture of type, when it is ASCII.
+bool AsciiPicture(LCTYPE type, std::string& out) {
+  char picture[512];
+  const int length = GetLocaleInfoA(LOCALE_USER_DEFAULT, type, picture, sizeof picture);
+  if (length <= 0) return false;
+  const std::size_t size = std::strlen(picture);
+  if (!IsAscii(picture, size)) return false;
+  out.assign(picture, size);
+  return true;
 }
 
 }  // namespace
@@ -324,27 +437,35 @@ namespace {
 // AbsTimeToString's steps 3 to 8 in narrow text, when every pattern, picture,
 // suffix and the separator are ASCII; false, before anything is converted or
 // thrown, when one is not or a locale query fails (the general path then
-// repeats the queries and reports the failure).
+// repeats the queries and reports the failure). The settings are queried at
+// every call, in the same order and on the same conditions as the general
+// path; the pattern made of them is made again whenever one differs.
 bool AsciiTimeText(AbsTime time, const WCHAR* datePattern, const WCHAR* timePattern,
                    std::uint32_t digits, std::int32_t mode, bool timeFirst, const WCHAR* suffix,
-                   WString& text) {
-  std::string date, clock, extra;
-  if (datePattern ? !AsciiOf(datePattern, date) : !AsciiPicturePattern(LOCALE_SSHORTDATE, date))
+                   NarrowText& text) {
+  thread_local NarrowMemo memo;
+  thread_local NarrowInputs in;
+  if (datePattern ? !AsciiOf(datePattern, in.dateSource) : !AsciiPicture(LOCALE_SSHORTDATE, in.dateSource))
     return false;
-  if (timePattern ? !AsciiOf(timePattern, clock) : !AsciiPicturePattern(LOCALE_STIMEFORMAT, clock))
+  if (timePattern ? !AsciiOf(timePattern, in.timeSource) : !AsciiPicture(LOCALE_STIMEFORMAT, in.timeSource))
     return false;
-  if (suffix && *suffix && !clock.empty()) {
-    if (!AsciiOf(suffix, extra)) return false;
-    clock += ' ';
-    clock += extra;
-  }
-  if (digits > 0 && !clock.empty()) {
+  in.suffix.clear();
+  if (suffix && *suffix && !AsciiOf(suffix, in.suffix)) return false;
+  const bool datePicture = datePattern == nullptr;
+  const bool timePicture = timePattern == nullptr;
+  if (!SameInputs(memo, in, datePicture, timePicture, digits, timeFirst)) Remember(memo, in, datePicture, timePicture, digits, timeFirst);
+
+  if (memo.fraction) {
     char separator[5];
     const int length = GetLocaleInfoA(LOCALE_USER_DEFAULT, LOCALE_SDECIMAL, separator, sizeof separator);
     if (length <= 0 || !IsAscii(separator, std::strlen(separator))) return false;
-    InsertFractionNarrow(clock, time, digits, separator);
+    if (!memo.built || memo.separator != separator) Build(memo, separator);
+    char fraction[3];
+    FractionDigits(time, digits, fraction);
+    for (std::size_t at : memo.fractionAt) std::memcpy(&memo.marked[at], fraction, digits);
+  } else if (!memo.built) {
+    Build(memo, "");
   }
-  const std::string pattern = timeFirst ? JoinNarrow(clock, date) : JoinNarrow(date, clock);
 
   struct tm broken;
   switch (mode) {
@@ -352,7 +473,7 @@ bool AsciiTimeText(AbsTime time, const WCHAR* datePattern, const WCHAR* timePatt
     case kFileTimeLocal: FileTimeLocalTm(time, broken); break;
     default: LocalTm(time, broken, digits == 0); break;
   }
-  text = FormatNarrow(pattern, broken);
+  FormatNarrow(memo.marked.c_str(), broken, text);
   return true;
 }
 
@@ -363,8 +484,11 @@ WString AbsTimeToString(AbsTime time, const WCHAR* datePattern, const WCHAR* tim
                         const WCHAR* suffix) {
   if (digits > 3) QV_THROW_AT(exception::InvalidArgument(), 508);
   if (time == AbsTime::kNoTime) return WString();
-  WString text;
-  if (AsciiTimeText(time, datePattern, timePattern, digits, mode, timeFirst, suffix, text)) return text;
+  {
+    NarrowText text;
+    if (AsciiTimeText(time, datePattern, timePattern, digits, mode, timeFirst, suffix, text))
+      return Widened(text);
+  }
   const WString date = datePattern ? WString(datePattern) : GetSystemDateFormat();
   WString clock = timePattern ? WString(timePattern) : GetSystemTimeFormat();
   if (suffix && *suffix && !clock.empty()) {

@@ -244,3 +244,62 @@ TEST_F(LocalFormatsTest, LocalTextOnManyThreads) {
 }
 
 }  // namespace
+
+namespace {
+
+// Calls one after another on one thread, each changing one input or setting
+// from the call before: every change shows at once, and going back to an
+// earlier input gives its text again.
+TEST_F(LocalFormatsTest, EachChangedInputOrSettingShowsAtTheNextCall) {
+  enum class Change { None, Date, Time, Decimal, Zone };
+  const struct {
+    const char* label;
+    Change change;
+    const char* value;
+    const WCHAR* datePattern;
+    std::uint32_t digits;
+    bool timeFirst;
+    const WCHAR* suffix;
+    const char* expected;
+  } steps[] = {
+      {"first", Change::None, nullptr, nullptr, 3, false, nullptr, "5/4/2009 2:05:09.123 PM"},
+      {"again", Change::None, nullptr, nullptr, 3, false, nullptr, "5/4/2009 2:05:09.123 PM"},
+      {"separator", Change::Decimal, ",", nullptr, 3, false, nullptr, "5/4/2009 2:05:09,123 PM"},
+      {"longer separator", Change::Decimal, "::", nullptr, 3, false, nullptr,
+       "5/4/2009 2:05:09::123 PM"},
+      {"digits", Change::None, nullptr, nullptr, 1, false, nullptr, "5/4/2009 2:05:09::1 PM"},
+      {"no digits", Change::None, nullptr, nullptr, 0, false, nullptr, "5/4/2009 2:05:09 PM"},
+      {"time picture", Change::Time, "HH:mm:ss", nullptr, 2, false, nullptr, "5/4/2009 14:05:09::12"},
+      {"time first", Change::None, nullptr, nullptr, 2, true, nullptr, "14:05:09::12 5/4/2009"},
+      {"suffix", Change::None, nullptr, nullptr, 2, true, QV_W("h"), "14:05:09::12 h 5/4/2009"},
+      {"date picture", Change::Date, "yyyy", nullptr, 2, true, QV_W("h"), "14:05:09::12 h 2009"},
+      {"a pattern with the picture's text", Change::None, nullptr, QV_W("yyyy"), 2, true, QV_W("h"),
+       "14:05:09::12 h yyyy"},
+      {"the picture again", Change::None, nullptr, nullptr, 2, true, QV_W("h"), "14:05:09::12 h 2009"},
+      {"time zone", Change::Zone, "XST-3", nullptr, 2, true, QV_W("h"), "15:05:09::12 h 2009"},
+      {"no time", Change::Time, "", nullptr, 2, false, QV_W("h"), "2009"},
+      {"separator while no time is shown", Change::Decimal, ".", nullptr, 2, false, QV_W("h"), "2009"},
+      {"time back", Change::Time, "h:mm:ss tt", nullptr, 3, false, nullptr, "2009 3:05:09.123 PM"},
+  };
+  setenv("QV_LOCALE_SSHORTDATE", "M/d/yyyy", 1);
+  setenv("QV_LOCALE_STIMEFORMAT", "h:mm:ss tt", 1);
+  setenv("QV_LOCALE_SDECIMAL", ".", 1);
+  for (const auto& step : steps) {
+    SCOPED_TRACE(step.label);
+    switch (step.change) {
+      case Change::None: break;
+      case Change::Date: setenv("QV_LOCALE_SSHORTDATE", step.value, 1); break;
+      case Change::Time: setenv("QV_LOCALE_STIMEFORMAT", step.value, 1); break;
+      case Change::Decimal: setenv("QV_LOCALE_SDECIMAL", step.value, 1); break;
+      case Change::Zone: setenv("TZ", step.value, 1); break;
+    }
+    EXPECT_EQ(step.expected, Narrow(AbsTimeToString(At(k2009_05_04_120509, 0.1234), step.datePattern,
+                                                    nullptr, step.digits, kLocalTime, step.timeFirst,
+                                                    step.suffix)));
+  }
+  unsetenv("QV_LOCALE_SSHORTDATE");
+  unsetenv("QV_LOCALE_STIMEFORMAT");
+  unsetenv("QV_LOCALE_SDECIMAL");
+}
+
+}  // namespace
