@@ -2,6 +2,7 @@
 // POSIX, with Windows paths mapped onto the Unix tree, and the fault controls
 // that tests use to make chosen I/O calls fail.
 #include "platform/win32.h"
+#include "platform/linux/PathMapping.h"
 #include "platform/testing.h"
 
 #include <fcntl.h>
@@ -22,23 +23,6 @@
 #include <string>
 #include <vector>
 
-namespace qv_platform_internal {
-
-// Where a Windows path lies in the Unix tree, or why it lies nowhere.
-struct MappedPath {
-  bool ok = false;
-  std::string unixPath;
-  int error = 0;        // errno for the C runtime
-  DWORD winError = 0;   // last error for the Win32 functions
-};
-
-bool WideToUtf8(const WCHAR* text, std::size_t units, std::string& out);
-bool Utf8ToWide(const std::string& text, std::u16string& out);
-MappedPath MapWindowsPath(const std::string& path);
-MappedPath MapWindowsPath(const WCHAR* path);
-std::string WindowsFormOf(const std::string& unixPath);
-
-}  // namespace qv_platform_internal
 
 namespace qv_platform_internal {
 

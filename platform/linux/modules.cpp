@@ -1,6 +1,7 @@
 // Modules over the dynamic linker, with the Windows name rules, and the
 // network-connection library built into the layer.
 #include "platform/win32.h"
+#include "platform/linux/PathMapping.h"
 #include "platform/testing.h"
 
 #include <dlfcn.h>
@@ -14,19 +15,6 @@
 #include <string>
 #include <vector>
 
-// From the files layer.
-namespace qv_platform_internal {
-struct MappedPath {
-  bool ok = false;
-  std::string unixPath;
-  int error = 0;
-  DWORD winError = 0;
-};
-bool WideToUtf8(const WCHAR* text, std::size_t units, std::string& out);
-bool Utf8ToWide(const std::string& text, std::u16string& out);
-MappedPath MapWindowsPath(const std::string& path);
-std::string WindowsFormOf(const std::string& unixPath);
-}  // namespace qv_platform_internal
 
 namespace {
 
