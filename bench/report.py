@@ -30,7 +30,10 @@ def load(paths):
     times, counters = {}, {}
     for path in paths:
         with open(path) as f:
-            data = json.load(f)
+            text = f.read()
+        if not text.strip():
+            continue  # the binary ran no benchmark (a filter that matched none of its own)
+        data = json.loads(text)
         for b in data.get("benchmarks", []):
             if b.get("error_occurred"):
                 continue

@@ -103,11 +103,34 @@ std::string PictureOfFormat(const char* format) {
   return picture;
 }
 
-std::string FromCurrentLocale(LCTYPE type) {
+// The picture of a C library format, kept per thread for the last format
+// text seen: the picture depends on that text alone, which is compared whole
+// at every call, so a change of locale shows at once.
+struct PictureMemo {
+  bool filled = false;
+  std::string format;
+  std::string picture;
+};
+
+const std::string& RememberedPicture(PictureMemo& memo, const char* format) {
+  if (!memo.filled || std::strcmp(memo.format.c_str(), format) != 0) {
+    memo.filled = false;
+    memo.picture = PictureOfFormat(format);
+    memo.format = format;
+    memo.filled = true;
+  }
+  return memo.picture;
+}
+
+// The setting from the C library's current locale, in `scratch` when it is
+// not kept elsewhere.
+const std::string& FromCurrentLocale(LCTYPE type, std::string& scratch) {
+  thread_local PictureMemo dateMemo;
+  thread_local PictureMemo timeMemo;
   switch (type) {
-    case LOCALE_SSHORTDATE: return PictureOfFormat(nl_langinfo(D_FMT));
-    case LOCALE_STIMEFORMAT: return PictureOfFormat(nl_langinfo(T_FMT));
-    default: return nl_langinfo(RADIXCHAR);
+    case LOCALE_SSHORTDATE: return RememberedPicture(dateMemo, nl_langinfo(D_FMT));
+    case LOCALE_STIMEFORMAT: return RememberedPicture(timeMemo, nl_langinfo(T_FMT));
+    default: return scratch = nl_langinfo(RADIXCHAR);
   }
 }
 
@@ -140,7 +163,8 @@ int GetLocaleInfoA(LCID locale, LCTYPE type, LPSTR data, int size) {
   }
   if (!controlsInUse.load(std::memory_order_acquire)) {
     if (const char* value = std::getenv(variable)) return Answer(value, std::strlen(value), data, size);
-    const std::string text = FromCurrentLocale(type);
+    std::string scratch;
+    const std::string& text = FromCurrentLocale(type, scratch);
     return Answer(text.c_str(), text.size(), data, size);
   }
   std::string text;
@@ -156,7 +180,8 @@ int GetLocaleInfoA(LCID locale, LCTYPE type, LPSTR data, int size) {
     } else if (const char* value = std::getenv(variable)) {
       text = value;
     } else {
-      text = FromCurrentLocale(type);
+      std::string scratch;
+      text = FromCurrentLocale(type, scratch);
     }
   }
   return Answer(text.c_str(), text.size(), data, size);

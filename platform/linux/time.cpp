@@ -180,16 +180,27 @@ std::string LibraryConversion(char conversion, const struct tm& time) {
 
 namespace {
 
+// Whether the flag '#' before a conversion asks for a number without its
+// leading zero.
+bool IsNumberConversion(char conversion) {
+  struct tm any = {};
+  int ignored = 0;
+  return UnpaddedNumber(conversion, any, ignored);
+}
+
 // The C library's own form of a pattern, so that one strftime call formats it
 // whole: "%#" before a number becomes "%-" (no padding), before anything else
 // it is dropped; a '%' at the very end ends the pattern. False when the
 // pattern is longer than `size` or holds a conversion character that the C
 // library would read together with what follows (a flag, width or modifier:
 // anything but a letter other than E and O, or '%'); such a pattern is
-// formatted one conversion at a time, and so is "%#y" before year 0, which
-// the C library counts otherwise.
-bool LibraryPattern(const char* format, const struct tm& time, char* out, std::size_t size) {
+// formatted one conversion at a time. `unpaddedYear` tells whether it holds
+// "%#y", which the C library counts otherwise before year 0; `literalAt`
+// receives, for each character of format copied as text, its place in out.
+bool LibraryPattern(const char* format, char* out, std::size_t size, bool& unpaddedYear,
+                    int* literalAt) {
   std::size_t n = 0;
+  unpaddedYear = false;
   const auto put = [&](char c) {
     if (n + 1 >= size) return false;
     out[n++] = c;
@@ -197,6 +208,7 @@ bool LibraryPattern(const char* format, const struct tm& time, char* out, std::s
   };
   for (const char* p = format; *p; ++p) {
     if (*p != '%') {
+      literalAt[p - format] = static_cast<int>(n);
       if (!put(*p)) return false;
       continue;
     }
@@ -205,18 +217,66 @@ bool LibraryPattern(const char* format, const struct tm& time, char* out, std::s
     const char conversion = p[1];
     if (conversion == '\0') break;
     ++p;
-    int ignored = 0;
     const bool letter = (conversion >= 'A' && conversion <= 'Z') || (conversion >= 'a' && conversion <= 'z');
     if (conversion != '%' && (!letter || conversion == 'E' || conversion == 'O')) return false;
     if (!put('%')) return false;
-    if (unpadded && conversion != '%' && UnpaddedNumber(conversion, time, ignored)) {
-      if (conversion == 'y' && time.tm_year < -1900) return false;
+    if (unpadded && conversion != '%' && IsNumberConversion(conversion)) {
+      if (conversion == 'y') unpaddedYear = true;
       if (!put('-')) return false;
     }
     if (!put(conversion)) return false;
   }
   out[n] = '\0';
   return true;
+}
+
+// The C library's form of the last pattern translated on this thread, with,
+// for each character of the pattern that is copied as literal text, its
+// place in the translation. A pattern that differs from the last one only in
+// such characters, none of them made a '%', parses the same way, so those
+// characters are put in place instead of translating it anew; any other
+// difference, in length included, translates it again. The pattern is
+// compared whole at every call.
+struct TranslatedPattern {
+  bool filled = false;
+  std::string format;
+  std::vector<int> literalAt;  // per character of format, -1 when not literal
+  bool usable = false;
+  bool unpaddedYear = false;
+  char pattern[256];
+};
+
+void Translate(TranslatedPattern& last, const char* format) {
+  last.filled = false;
+  last.format = format;
+  last.literalAt.assign(last.format.size(), -1);
+  last.usable = LibraryPattern(format, last.pattern, sizeof last.pattern, last.unpaddedYear,
+                               last.literalAt.data());
+  last.filled = true;
+}
+
+// Whether format is the last pattern but for literal characters, which are
+// then put in place.
+bool UpdateLiterals(TranslatedPattern& last, const char* format) {
+  if (!last.filled) return false;
+  char* kept = &last.format[0];
+  const std::size_t length = last.format.size();
+  std::size_t i = 0;
+  for (; i < length && format[i] != '\0'; ++i) {
+    if (kept[i] == format[i]) continue;
+    if (!last.usable || last.literalAt[i] < 0 || format[i] == '%') return false;
+    kept[i] = format[i];
+    last.pattern[last.literalAt[i]] = format[i];
+  }
+  return i == length && format[i] == '\0';
+}
+
+// The C library's form of format for time, or null when it has none.
+const char* LibraryPatternFor(const char* format, const struct tm& time) {
+  thread_local TranslatedPattern last;
+  if (!UpdateLiterals(last, format)) Translate(last, format);
+  if (!last.usable || (last.unpaddedYear && time.tm_year < -1900)) return nullptr;
+  return last.pattern;
 }
 
 }  // namespace
@@ -226,9 +286,8 @@ std::size_t qv_ms_strftime(char* buffer, std::size_t max, const char* format, co
   // its own so that the caller's is written only with a whole result; an
   // answer of 0 (an empty text, or one longer than that buffer) is left to the
   // conversion-by-conversion path, which tells the cases apart.
-  char pattern[256];
   char formatted[512];
-  if (LibraryPattern(format, *time, pattern, sizeof pattern)) {
+  if (const char* pattern = LibraryPatternFor(format, *time)) {
     const std::size_t length = strftime(formatted, sizeof formatted, pattern, time);
     if (length > 0 && length < max) {
       std::memcpy(buffer, formatted, length + 1);

@@ -229,6 +229,54 @@ TEST(MicrosoftStrftimeTest, HashFlagAndOtherConversions) {
   }
 }
 
+// Patterns one after another on one thread, each differing from the one
+// before in one way: a literal character, a literal made a conversion or a
+// '%', a conversion, a flag, the length, the time alone. Each text must be as
+// if the pattern were the first one seen.
+TEST(MicrosoftStrftimeTest, EachPatternInTurnGivesItsOwnText) {
+  const struct tm morning = Broken(2005, 3, 4, 5, 6, 7);
+  struct tm beforeYearZero = morning;
+  beforeYearZero.tm_year = -5 - 1900;
+  const struct {
+    const struct tm* time;
+    const char* format;
+    const char* expected;
+  } cases[] = {
+      {&morning, "%#m/%#d/%Y %#I:%M:%S.000 %p", "3/4/2005 5:06:07.000 AM"},
+      {&morning, "%#m/%#d/%Y %#I:%M:%S.123 %p", "3/4/2005 5:06:07.123 AM"},
+      {&morning, "%#m/%#d/%Y %#I:%M:%S.987 %p", "3/4/2005 5:06:07.987 AM"},
+      {&morning, "%#m-%#d-%Y %#I:%M:%S,987 %p", "3-4-2005 5:06:07,987 AM"},
+      // A literal made a '%': the next character becomes a conversion.
+      {&morning, "%#m-%#d-%Y %#I:%M:%S,987%p", "3-4-2005 5:06:07,987AM"},
+      {&morning, "%#m-%#d-%Y %#I:%M:%S,98%dp", "3-4-2005 5:06:07,9804p"},
+      {&morning, "%#m-%#d-%Y %#I:%M:%S,98%%p", "3-4-2005 5:06:07,98%p"},
+      // A conversion changed, a flag dropped, a flag added.
+      {&morning, "%#m-%#d-%Y %#I:%M:%S,98%%P", "3-4-2005 5:06:07,98%P"},
+      {&morning, "%#m-%#d-%y %#I:%M:%S,98%%P", "3-4-05 5:06:07,98%P"},
+      {&morning, "%m-%#d-%y %#I:%M:%S,98%%P", "03-4-05 5:06:07,98%P"},
+      {&morning, "%m-%#d-%#y %#I:%M:%S,98%%P", "03-4-5 5:06:07,98%P"},
+      // The time alone changes what "%#y" needs.
+      {&beforeYearZero, "%m-%#d-%#y %#I:%M:%S,98%%P", "03-4-95 5:06:07,98%P"},
+      {&morning, "%m-%#d-%#y %#I:%M:%S,98%%P", "03-4-5 5:06:07,98%P"},
+      // Longer, shorter, a trailing '%', empty, then the first again.
+      {&morning, "%m-%#d-%#y %#I:%M:%S,98%%Px", "03-4-5 5:06:07,98%Px"},
+      {&morning, "%m-%#d-%#y", "03-4-5"},
+      {&morning, "%m-%#d-%#y%", "03-4-5"},
+      {&morning, "%m-%#d-%#yx", "03-4-5x"},
+      {&morning, "", ""},
+      {&morning, "%#m/%#d/%Y %#I:%M:%S.000 %p", "3/4/2005 5:06:07.000 AM"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.format);
+    char buffer[64];
+    std::memset(buffer, '@', sizeof buffer);
+    const std::size_t n = qv_ms_strftime(buffer, sizeof buffer, c.format, c.time);
+    EXPECT_EQ(std::strlen(c.expected), n);
+    EXPECT_STREQ(c.expected, buffer);
+    EXPECT_EQ('@', buffer[n + 1]);
+  }
+}
+
 TEST(MicrosoftStrftimeTest, TooSmallABufferGivesZeroAndEmptyText) {
   const struct tm noon = Broken(2010, 12, 31, 12, 30, 45);
   char buffer[16];
