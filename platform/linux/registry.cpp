@@ -239,6 +239,7 @@ bool AnsiNameToUtf8(const char* name, std::string& utf8) {
 std::u32string Fold(const std::string& utf8) {
   static const locale_t utf8Locale = newlocale(LC_CTYPE_MASK, "C.UTF-8", locale_t());
   std::u32string out;
+  out.reserve(utf8.size());  // never more code points than bytes
   std::size_t i = 0;
   while (i < utf8.size()) {
     const auto b = static_cast<unsigned char>(utf8[i]);
@@ -311,14 +312,17 @@ Key* FindChild(Key& key, const Name& name) {
   return nullptr;
 }
 
-Key* Find(Key& root, const Path& path) {
+// The key named by the first `depth` components of path.
+Key* Find(Key& root, const Path& path, std::size_t depth) {
   Key* key = &root;
-  for (const Name& component : path) {
-    key = FindChild(*key, component);
+  for (std::size_t i = 0; i < depth; ++i) {
+    key = FindChild(*key, path[i]);
     if (!key) return nullptr;
   }
   return key;
 }
+
+Key* Find(Key& root, const Path& path) { return Find(root, path, path.size()); }
 
 Key& Ensure(Key& root, const Path& path) {
   Key* key = &root;
@@ -1427,11 +1431,11 @@ LSTATUS AppendSubKey(Path& path, const char* subKey) {
   std::size_t pos = 0;
   for (;;) {
     const std::size_t slash = utf8.find('\\', pos);
-    const std::string part =
+    std::string part =
         utf8.substr(pos, slash == std::string::npos ? std::string::npos : slash - pos);
     if (part.empty()) return ERROR_BAD_PATHNAME;
     if (part.find_first_of("\r\n") != std::string::npos) return ERROR_INVALID_PARAMETER;
-    path.push_back(MakeName(part));
+    path.push_back(MakeName(std::move(part)));
     if (slash == std::string::npos) return ERROR_SUCCESS;
     pos = slash + 1;
   }
@@ -1441,7 +1445,7 @@ LSTATUS ValueName(const char* name, Name& out) {
   std::string utf8;
   if (!AnsiNameToUtf8(name, utf8)) return ERROR_INVALID_PARAMETER;
   if (utf8.find_first_of("\r\n") != std::string::npos) return ERROR_INVALID_PARAMETER;
-  out = MakeName(utf8);
+  out = MakeName(std::move(utf8));
   return ERROR_SUCCESS;
 }
 
@@ -1455,20 +1459,22 @@ LSTATUS OpenOrCreate(HKEY key, LPCSTR subKey, REGSAM access, PHKEY result, LPDWO
   if (!Resolve(state, key, parent)) return ERROR_INVALID_HANDLE;
   OpenKey opened;
   opened.store = parent.store;
-  opened.path = parent.path;
+  // The parent's path is the first parentDepth components of the new one.
+  const std::size_t parentDepth = parent.path.size();
+  opened.path = std::move(parent.path);
   opened.access = MapAccess(access);
   LSTATUS status = AppendSubKey(opened.path, subKey);
   if (status != ERROR_SUCCESS) return status;
   Store& store = *parent.store;
   status = Refresh(store);
   if (status != ERROR_SUCCESS) return status;
-  if (!Find(store.doc.root, parent.path)) return ERROR_KEY_DELETED;
+  if (!Find(store.doc.root, opened.path, parentDepth)) return ERROR_KEY_DELETED;
   bool existed = Find(store.doc.root, opened.path) != nullptr;
   if (!existed) {
     if (!create) return ERROR_FILE_NOT_FOUND;
     if (!(parent.access & KEY_CREATE_SUB_KEY)) return ERROR_ACCESS_DENIED;
     status = Modify(store, [&](Document& doc) -> LSTATUS {
-      if (!Find(doc.root, parent.path)) return ERROR_KEY_DELETED;
+      if (!Find(doc.root, opened.path, parentDepth)) return ERROR_KEY_DELETED;
       if (Find(doc.root, opened.path)) {
         existed = true;
         return kUnchanged;
