@@ -42,6 +42,7 @@ struct Shared {
   CRITICAL_SECTION section;
   long guarded = 0;  // changed only inside the section
   std::atomic<int> zeroes{0};
+  std::atomic<int> doneCounting{0};  // threads whose increments are all made
 };
 
 constexpr int kThreads = 8;
@@ -58,6 +59,10 @@ unsigned __stdcall CountUpAndDown(void* argument) {
     LeaveCriticalSection(&shared->section);
     LeaveCriticalSection(&shared->section);
   }
+  // Every increment comes before any decrement; otherwise a thread that starts
+  // late lets the count reach 0 more than once, legitimately.
+  ++shared->doneCounting;
+  while (shared->doneCounting.load() < kThreads) Sleep(0);
   for (int i = 0; i < kRounds; ++i)
     if (InterlockedDecrement(&shared->count) == 0) ++shared->zeroes;
   return 7;
