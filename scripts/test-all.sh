@@ -1,25 +1,44 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds every preset and runs every test: the
-# default build, the sanitizer build, the Qt 6 build and the Windows build
-# under Wine.
+# default build, the sanitizer build, the Qt 6 build, the Windows build under
+# Wine, the threaded tests under ThreadSanitizer, and every fuzz target for a
+# short fixed time. Ends with the total of test executables passed and failed.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 scripts/install-deps.sh
 
-presets=(default sanitize qt6 windows)
-for preset in "${presets[@]}"; do
-  echo "=== $preset ==="
-  cmake --preset "$preset" >/dev/null
-  cmake --build --preset "$preset"
-  ctest --preset "$preset"
+passed=0
+failed=0
+log=$(mktemp)
+trap 'rm -f "$log"' EXIT
+
+# Builds a preset and runs its tests; the counts add up to the closing line.
+run_preset() {
+  echo "=== $1 ==="
+  cmake --preset "$1" >/dev/null
+  cmake --build --preset "$1"
+  local status=0
+  ctest --preset "$1" 2>&1 | tee "$log" || status=$?
+  local summary
+  summary=$(grep -E '^[0-9]+% tests passed, [0-9]+ tests? failed out of [0-9]+' "$log" | tail -n 1)
+  if [ -n "$summary" ]; then
+    local total bad
+    total=$(sed -E 's/.* out of ([0-9]+).*/\1/' <<<"$summary")
+    bad=$(sed -E 's/.*passed, ([0-9]+) tests? failed.*/\1/' <<<"$summary")
+    passed=$((passed + total - bad))
+    failed=$((failed + bad))
+  fi
+  [ "$status" -eq 0 ] || { echo "$passed passed, $failed failed"; exit "$status"; }
+}
+
+# Every configuration, then the threaded tests under ThreadSanitizer.
+for preset in default sanitize qt6 windows tsan; do
+  run_preset "$preset"
 done
 
-# The threaded tests under ThreadSanitizer, and each fuzz target for a short
-# fixed time (scripts/fuzz.sh prints the inputs tried per target).
-echo "=== tsan ==="
-cmake --preset tsan >/dev/null
-cmake --build --preset tsan
-ctest --preset tsan
+# Each fuzz target for a short fixed time (prints the inputs tried per target).
 echo "=== fuzz ==="
 scripts/fuzz.sh 20
+
+echo "$passed passed, $failed failed"
