@@ -7,6 +7,7 @@
 
 #include <cstring>
 #include <memory>
+#include <optional>
 
 namespace qv::brel::osdep {
 
@@ -37,43 +38,82 @@ HKEY HiveHandle(std::uint32_t hive) {
 typedef DWORD(WINAPI* CancelConnectionW)(LPCWSTR name, DWORD flags, BOOL force);
 typedef DWORD(WINAPI* CancelConnectionA)(LPCSTR name, DWORD flags, BOOL force);
 
-// A value read into a buffer from the ordinary heap, one byte longer than the
-// value, with a 0 byte after the value.
+// Wide text in the ANSI code page, for the ANSI registry functions. Text of
+// ASCII characters only that fits the inline buffer is copied unit for unit
+// (every ANSI code page holds those characters as the same bytes) without
+// allocating; any other text is converted as AString converts it.
+class AnsiText {
+ public:
+  explicit AnsiText(const WString& text) {
+    small_[0] = 0;
+    if (!append(text.begin(), text.end())) converted_.emplace(text);
+  }
+  // prefix followed by text.
+  AnsiText(const WCHAR* prefix, const WString& text) {
+    small_[0] = 0;
+    const WCHAR* prefixEnd = prefix + WString::measure(prefix);
+    if (!append(prefix, prefixEnd) || !append(text.begin(), text.end()))
+      converted_.emplace(WString(prefix, prefixEnd) + text);
+  }
+  AnsiText(const AnsiText&) = delete;
+  AnsiText& operator=(const AnsiText&) = delete;
+
+  const char* c_str() const { return converted_ ? converted_->c_str() : small_; }
+
+ private:
+  static constexpr std::size_t kRoom = 255;
+
+  bool append(const WCHAR* first, const WCHAR* last) {
+    if (static_cast<std::size_t>(last - first) > kRoom - length_) return false;
+    for (const WCHAR* unit = first; unit != last; ++unit) {
+      if (static_cast<std::uint32_t>(*unit) >= 0x80u) return false;
+      small_[length_++] = static_cast<char>(*unit);
+    }
+    small_[length_] = 0;
+    return true;
+  }
+
+  char small_[kRoom + 1];
+  std::size_t length_ = 0;
+  std::optional<AString> converted_;
+};
+
+// A value with a 0 byte after it: in the inline buffer when it fits there,
+// otherwise in a buffer from the ordinary heap one byte longer than the value.
 struct ValueData {
-  std::unique_ptr<char[]> bytes;
+  static constexpr DWORD kSmall = 64;
+  char small[kSmall + 1];
+  std::unique_ptr<char[]> large;
   DWORD size = 0;
   DWORD type = REG_NONE;
+
+  const char* bytes() const { return large ? large.get() : small; }
 };
 
 // A value that fits a small buffer is read with one call; a larger one is
 // measured first.
-ValueData ReadValue(HKEY key, const WString& name) {
-  const AString ansiName(name);
-  ValueData value;
-  char small[64];
-  DWORD smallSize = sizeof small;
+void ReadValue(HKEY key, const WString& name, ValueData& value) {
+  const AnsiText ansiName(name);
+  DWORD smallSize = ValueData::kSmall;
   LONG result = RegQueryValueExA(key, ansiName.c_str(), nullptr, &value.type,
-                                 reinterpret_cast<BYTE*>(small), &smallSize);
+                                 reinterpret_cast<BYTE*>(value.small), &smallSize);
   if (result == ERROR_SUCCESS) {
-    value.bytes.reset(new char[static_cast<std::size_t>(smallSize) + 1]);
-    std::memcpy(value.bytes.get(), small, smallSize);
     value.size = smallSize;
-    value.bytes[value.size] = 0;
-    return value;
+    value.small[value.size] = 0;
+    return;
   }
   if (result != ERROR_MORE_DATA) QV_THROW(WinError(static_cast<std::uint32_t>(result)));
   for (int attempt = 0; attempt < kReadAttempts && result == ERROR_MORE_DATA; ++attempt) {
     DWORD size = 0;
     result = RegQueryValueExA(key, ansiName.c_str(), nullptr, nullptr, nullptr, &size);
     if (result != ERROR_SUCCESS) QV_THROW(WinError(static_cast<std::uint32_t>(result)));
-    value.bytes.reset(new char[static_cast<std::size_t>(size) + 1]);
+    value.large.reset(new char[static_cast<std::size_t>(size) + 1]);
     value.size = size;
     result = RegQueryValueExA(key, ansiName.c_str(), nullptr, &value.type,
-                              reinterpret_cast<BYTE*>(value.bytes.get()), &value.size);
+                              reinterpret_cast<BYTE*>(value.large.get()), &value.size);
   }
   if (result != ERROR_SUCCESS) QV_THROW(WinError(static_cast<std::uint32_t>(result)));
-  value.bytes[value.size] = 0;
-  return value;
+  value.large[value.size] = 0;
 }
 
 }  // namespace
@@ -114,7 +154,7 @@ RegKey::RegKey(std::uint32_t hive, const WString& subKey, bool readOnly, bool cr
   }
   // From here on a failure closes the connection, since no destructor will.
   try {
-    const AString path(WString(basePath ? basePath : QV_W("Software\\Quorvane\\")) + subKey);
+    const AnsiText path(basePath ? basePath : QV_W("Software\\Quorvane\\"), subKey);
     const REGSAM access = readOnly && !create ? kReadAccess : kWriteAccess;
     LONG result;
     if (create) {
@@ -166,19 +206,22 @@ void RegKey::cancelConnection() const noexcept {
 }
 
 WString RegKey::getString(const WString& name) {
-  const ValueData value = ReadValue(key_, name);
+  ValueData value;
+  ReadValue(key_, name, value);
   if (value.type != REG_SZ && value.type != REG_EXPAND_SZ)
     QV_THROW(exception::InvalidOperation());
-  return WString(value.bytes.get());
+  return WString(value.bytes());
 }
 
 std::uint32_t RegKey::getDWORD(const WString& name) {
-  const ValueData value = ReadValue(key_, name);
+  ValueData value;
+  ReadValue(key_, name, value);
   if (value.type != REG_DWORD) QV_THROW(exception::InvalidOperation());
+  const char* bytes = value.bytes();
   std::uint32_t result = 0;
   const DWORD present = value.size < 4 ? value.size : 4;
   for (DWORD i = 0; i < present; ++i)
-    result |= static_cast<std::uint32_t>(static_cast<unsigned char>(value.bytes[i])) << (8 * i);
+    result |= static_cast<std::uint32_t>(static_cast<unsigned char>(bytes[i])) << (8 * i);
   return result;
 }
 

@@ -56,6 +56,7 @@
 #include "platform/win32.h"
 #include "platform/linux/testing/registry.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <clocale>
@@ -239,6 +240,13 @@ bool AnsiNameToUtf8(const char* name, std::string& utf8) {
 std::u32string Fold(const std::string& utf8) {
   static const locale_t utf8Locale = newlocale(LC_CTYPE_MASK, "C.UTF-8", locale_t());
   std::u32string out;
+  if (IsAscii(utf8)) {
+    // One code point per byte: sized once and written in place.
+    out.resize(utf8.size());
+    char32_t* unit = &out[0];
+    for (char c : utf8) *unit++ = static_cast<char32_t>(c >= 'a' && c <= 'z' ? c - ('a' - 'A') : c);
+    return out;
+  }
   out.reserve(utf8.size());  // never more code points than bytes
   std::size_t i = 0;
   while (i < utf8.size()) {
@@ -306,9 +314,15 @@ struct Key {
   long section = -1;  // the key's last section in the file, -1 when it has none
 };
 
+// Whether two names are the same name: their folded forms are equal.
+bool SameName(const Name& a, const Name& b) {
+  return a.fold.size() == b.fold.size() &&
+         std::memcmp(a.fold.data(), b.fold.data(), a.fold.size() * sizeof(char32_t)) == 0;
+}
+
 Key* FindChild(Key& key, const Name& name) {
   for (Key& child : key.children)
-    if (child.name.fold == name.fold) return &child;
+    if (SameName(child.name, name)) return &child;
   return nullptr;
 }
 
@@ -351,7 +365,7 @@ void Remove(Key& root, const Path& path) {
 
 Value* FindValue(Key& key, const Name& name) {
   for (Value& value : key.values)
-    if (value.name.fold == name.fold) return &value;
+    if (SameName(value.name, name)) return &value;
   return nullptr;
 }
 
@@ -1404,6 +1418,15 @@ bool Resolve(State& state, HKEY key, OpenKey& out) {
   return true;
 }
 
+// What a handle names, without copying an open key: the table's entry, or
+// `predefined` filled in for a predefined key; null for an unknown handle.
+// The entry stays valid while the state's lock is held.
+const OpenKey* Lookup(State& state, HKEY key, OpenKey& predefined) {
+  if (PredefinedHive(key)) return Resolve(state, key, predefined) ? &predefined : nullptr;
+  auto it = state.keys.find(reinterpret_cast<std::uintptr_t>(key));
+  return it == state.keys.end() ? nullptr : &it->second;
+}
+
 HKEY NewHandle(State& state, OpenKey key) {
   const std::uintptr_t id = state.next;
   state.next += 4;
@@ -1423,18 +1446,25 @@ REGSAM MapAccess(REGSAM access) {
 
 // Appends the components of an ANSI sub-key path (null or empty: none). A
 // trailing backslash is allowed; a leading one or an empty name is not.
+bool HasLineBreak(const std::string& text) {
+  for (char c : text)
+    if (c == '\r' || c == '\n') return true;
+  return false;
+}
+
 LSTATUS AppendSubKey(Path& path, const char* subKey) {
   std::string utf8;
   if (!AnsiNameToUtf8(subKey, utf8)) return ERROR_INVALID_PARAMETER;
   while (!utf8.empty() && utf8.back() == '\\') utf8.pop_back();
   if (utf8.empty()) return ERROR_SUCCESS;
+  path.reserve(path.size() + 1 + static_cast<std::size_t>(std::count(utf8.begin(), utf8.end(), '\\')));
   std::size_t pos = 0;
   for (;;) {
     const std::size_t slash = utf8.find('\\', pos);
     std::string part =
         utf8.substr(pos, slash == std::string::npos ? std::string::npos : slash - pos);
     if (part.empty()) return ERROR_BAD_PATHNAME;
-    if (part.find_first_of("\r\n") != std::string::npos) return ERROR_INVALID_PARAMETER;
+    if (HasLineBreak(part)) return ERROR_INVALID_PARAMETER;
     path.push_back(MakeName(std::move(part)));
     if (slash == std::string::npos) return ERROR_SUCCESS;
     pos = slash + 1;
@@ -1444,7 +1474,7 @@ LSTATUS AppendSubKey(Path& path, const char* subKey) {
 LSTATUS ValueName(const char* name, Name& out) {
   std::string utf8;
   if (!AnsiNameToUtf8(name, utf8)) return ERROR_INVALID_PARAMETER;
-  if (utf8.find_first_of("\r\n") != std::string::npos) return ERROR_INVALID_PARAMETER;
+  if (HasLineBreak(utf8)) return ERROR_INVALID_PARAMETER;
   out = MakeName(std::move(utf8));
   return ERROR_SUCCESS;
 }
@@ -1455,13 +1485,19 @@ LSTATUS OpenOrCreate(HKEY key, LPCSTR subKey, REGSAM access, PHKEY result, LPDWO
   *result = nullptr;
   State& state = TheState();
   std::lock_guard<std::mutex> guard(state.mutex);
-  OpenKey parent;
-  if (!Resolve(state, key, parent)) return ERROR_INVALID_HANDLE;
+  OpenKey predefined;
+  const OpenKey* found = Lookup(state, key, predefined);
+  if (!found) return ERROR_INVALID_HANDLE;
+  const OpenKey& parent = *found;
   OpenKey opened;
   opened.store = parent.store;
   // The parent's path is the first parentDepth components of the new one.
   const std::size_t parentDepth = parent.path.size();
-  opened.path = std::move(parent.path);
+  if (found == &predefined) {
+    opened.path = std::move(predefined.path);
+  } else {
+    opened.path = parent.path;
+  }
   opened.access = MapAccess(access);
   LSTATUS status = AppendSubKey(opened.path, subKey);
   if (status != ERROR_SUCCESS) return status;
@@ -1568,8 +1604,10 @@ LSTATUS RegQueryValueExA(HKEY key, LPCSTR name, LPDWORD reserved, LPDWORD type, 
   if (reserved || (data && !size)) return ERROR_INVALID_PARAMETER;
   State& state = TheState();
   std::lock_guard<std::mutex> guard(state.mutex);
-  OpenKey target;
-  if (!Resolve(state, key, target)) return ERROR_INVALID_HANDLE;
+  OpenKey predefined;
+  const OpenKey* resolved = Lookup(state, key, predefined);
+  if (!resolved) return ERROR_INVALID_HANDLE;
+  const OpenKey& target = *resolved;
   if (!(target.access & KEY_QUERY_VALUE)) return ERROR_ACCESS_DENIED;
   Name valueName;
   LSTATUS status = ValueName(name, valueName);
@@ -1582,15 +1620,21 @@ LSTATUS RegQueryValueExA(HKEY key, LPCSTR name, LPDWORD reserved, LPDWORD type, 
   if (!found) return ERROR_KEY_DELETED;
   const Value* value = FindValue(*found, valueName);
   if (!value) return ERROR_FILE_NOT_FOUND;
-  const Bytes bytes = IsStringType(value->type) ? Utf16ToAnsi(value->data) : value->data;
-  const DWORD needed = static_cast<DWORD>(bytes.size());
+  // Strings are handed out in the ANSI code page; other types as stored.
+  Bytes converted;
+  const Bytes* bytes = &value->data;
+  if (IsStringType(value->type)) {
+    converted = Utf16ToAnsi(value->data);
+    bytes = &converted;
+  }
+  const DWORD needed = static_cast<DWORD>(bytes->size());
   if (type) *type = value->type;
   if (data) {
     if (*size < needed) {
       *size = needed;
       return ERROR_MORE_DATA;
     }
-    if (needed) std::memcpy(data, bytes.data(), needed);
+    if (needed) std::memcpy(data, bytes->data(), needed);
   }
   if (size) *size = needed;
   return ERROR_SUCCESS;
