@@ -1368,7 +1368,7 @@ struct OpenKey {
 
 struct State {
   std::mutex mutex;
-  std::map<std::string, std::shared_ptr<Store>> stores;
+  std::map<std::string, std::shared_ptr<Store>, std::less<>> stores;
   std::map<std::uintptr_t, OpenKey> keys;
   std::uintptr_t next = 0x10000;
 };
@@ -1388,7 +1388,15 @@ std::shared_ptr<Store> StoreOf(State& state, const std::string& file) {
   return store;
 }
 
-std::string LocalRegistryFile() {
+// The same for a file named by NUL-terminated text, looked up without making
+// a string of it.
+std::shared_ptr<Store> StoreOf(State& state, const char* file) {
+  auto it = state.stores.find(file);
+  if (it != state.stores.end() && it->second) return it->second;
+  return StoreOf(state, std::string(file));
+}
+
+const char* LocalRegistryFile() {
   const char* file = std::getenv("QV_REGISTRY");
   return file && *file ? file : kDefaultRegistryFile;
 }
@@ -1403,12 +1411,27 @@ const char* PredefinedHive(HKEY key) {
   return nullptr;
 }
 
+// The name of a predefined key's hive (one of the names PredefinedHive
+// gives), folded once.
+const Name& HiveName(const char* hive) {
+  static const Name classesRoot = MakeName("HKEY_CLASSES_ROOT");
+  static const Name currentUser = MakeName("HKEY_CURRENT_USER");
+  static const Name localMachine = MakeName("HKEY_LOCAL_MACHINE");
+  static const Name users = MakeName("HKEY_USERS");
+  static const Name currentConfig = MakeName("HKEY_CURRENT_CONFIG");
+  if (hive == localMachine.text) return localMachine;
+  if (hive == currentUser.text) return currentUser;
+  if (hive == classesRoot.text) return classesRoot;
+  if (hive == users.text) return users;
+  return currentConfig;
+}
+
 // What a handle names: an open key, or a predefined key of this computer's
 // registry as it is named now.
 bool Resolve(State& state, HKEY key, OpenKey& out) {
   if (const char* hive = PredefinedHive(key)) {
     out.store = StoreOf(state, LocalRegistryFile());
-    out.path = {MakeName(hive)};
+    out.path = {HiveName(hive)};
     out.access = KEY_ALL_ACCESS;
     return true;
   }
