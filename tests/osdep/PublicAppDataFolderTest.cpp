@@ -5,6 +5,7 @@
 // by the fixture, and the system's own common folder. The test bodies are the
 // same on both.
 #include "osdep/PublicAppDataFolder.h"
+#include "support/RegistryTree.h"
 
 #include "platform/win32.h"
 #include "support/ImportHook.h"
@@ -43,7 +44,7 @@ class TestMachine {
     shellHook_.reset();
     RegOverridePredefKey(HKEY_LOCAL_MACHINE, nullptr);
     RegCloseKey(redirected_);
-    DeleteTree(HKEY_CURRENT_USER, root_);
+    qv_test::DeleteRegistryTree(HKEY_CURRENT_USER, root_);
   }
   bool canFailShell() const { return true; }
   // The program's import of the shell's folder lookup answers E_FAIL until
@@ -57,21 +58,6 @@ class TestMachine {
   const std::string& commonFolder() const { return commonFolder_; }
 
  private:
-  static void DeleteTree(HKEY parent, const std::string& name) {
-    HKEY key = nullptr;
-    if (RegOpenKeyExA(parent, name.c_str(), 0, KEY_ALL_ACCESS, &key) != ERROR_SUCCESS) return;
-    for (;;) {
-      char child[256];
-      DWORD length = sizeof child;
-      if (RegEnumKeyExA(key, 0, child, &length, nullptr, nullptr, nullptr, nullptr) !=
-          ERROR_SUCCESS)
-        break;
-      DeleteTree(key, child);
-    }
-    RegCloseKey(key);
-    RegDeleteKeyA(parent, name.c_str());
-  }
-
   static HRESULT WINAPI FailingFolderPath(HWND, int, HANDLE, DWORD, LPSTR) { return E_FAIL; }
 
   std::string root_;

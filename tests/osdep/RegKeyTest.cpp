@@ -2,6 +2,7 @@
 // (QV_REGISTRY), on Windows a key of the test's own below HKEY_CURRENT_USER,
 // made and removed by the fixture. The test bodies are the same on both.
 #include "osdep/RegKey.h"
+#include "support/RegistryTree.h"
 
 #include "osdep/Exception.h"
 #include "platform/win32.h"
@@ -50,25 +51,10 @@ class TestRegistry {
             std::to_string(++counter);
     base_ = root_ + "\\";
   }
-  void tearDown() { DeleteTree(HKEY_CURRENT_USER, root_); }
+  void tearDown() { qv_test::DeleteRegistryTree(HKEY_CURRENT_USER, root_); }
   const std::string& base() const { return base_; }
 
  private:
-  static void DeleteTree(HKEY parent, const std::string& name) {
-    HKEY key = nullptr;
-    if (RegOpenKeyExA(parent, name.c_str(), 0, KEY_ALL_ACCESS, &key) != ERROR_SUCCESS) return;
-    for (;;) {
-      char child[256];
-      DWORD length = sizeof child;
-      if (RegEnumKeyExA(key, 0, child, &length, nullptr, nullptr, nullptr, nullptr) !=
-          ERROR_SUCCESS)
-        break;
-      DeleteTree(key, child);
-    }
-    RegCloseKey(key);
-    RegDeleteKeyA(parent, name.c_str());
-  }
-
   std::string root_;
   std::string base_;
 };
