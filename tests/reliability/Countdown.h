@@ -43,6 +43,32 @@ class Fault {
 };
 using Scenario = std::function<void(Fault& fault)>;
 
+// The countdown itself: for n = 1, 2, ... makes the fault of run n with
+// makeFault(n), resets the controls, runs the scenario, and stops after the
+// first run whose fault was met fewer than n times (its calls() below n).
+// Every run must leave as many task blocks as it found.
+template <class MakeFault>
+CountdownFigures RunCountdown(const Scenario& scenario, const char* what, bool persistent, long limit,
+                              MakeFault makeFault) {
+  CountdownFigures figures;
+  for (long n = 1; n <= limit; ++n) {
+    SCOPED_TRACE(testing::Message() << what << " " << n << " fails" << (persistent ? " and on" : ""));
+    control::ResetTaskAllocatorControls();
+    control::ResetFileControls();
+    const long live = control::LiveTaskBlocks();
+    auto fault = makeFault(n);
+    scenario(fault);
+    fault.disarm();
+    EXPECT_EQ(control::LiveTaskBlocks(), live) << "task blocks leaked";
+    ++figures.runs;
+    if (fault.calls < n) return figures;
+    ++figures.faults;
+    if (testing::Test::HasFatalFailure()) return figures;
+  }
+  ADD_FAILURE() << "the scenario still met a failure after " << limit << " runs";
+  return figures;
+}
+
 // Runs scenario with the n-th task request after arm() failing (and, when
 // persistent, every one after it) for n = 1, 2, ... until a run makes fewer
 // than n requests.
@@ -51,36 +77,24 @@ inline CountdownFigures AllocationCountdown(const Scenario& scenario, bool persi
     long n = 0;
     bool persistent = false;
     bool armed = false;
-    long requests = 0;
+    long calls = 0;  // task requests made while armed
     void arm() override {
       control::FailTaskAllocation(n, persistent);
       armed = true;
     }
     void disarm() override {
       if (!armed) return;
-      requests = control::TaskAllocationRequests();
+      calls = control::TaskAllocationRequests();
       control::ResetTaskAllocatorControls();
       armed = false;
     }
   };
-  CountdownFigures figures;
-  for (long n = 1; n <= limit; ++n) {
-    SCOPED_TRACE(testing::Message() << "task request " << n << " fails" << (persistent ? " and on" : ""));
-    control::ResetTaskAllocatorControls();
-    const long live = control::LiveTaskBlocks();
+  return RunCountdown(scenario, "task request", persistent, limit, [&](long n) {
     AllocationFault fault;
     fault.n = n;
     fault.persistent = persistent;
-    scenario(fault);
-    fault.disarm();
-    EXPECT_EQ(control::LiveTaskBlocks(), live) << "task blocks leaked";
-    ++figures.runs;
-    if (fault.requests < n) return figures;
-    ++figures.faults;
-    if (testing::Test::HasFatalFailure()) return figures;
-  }
-  ADD_FAILURE() << "the scenario still met a failure after " << limit << " runs";
-  return figures;
+    return fault;
+  });
 }
 
 // The same with the n-th file call of the kind, on files whose path contains
@@ -93,7 +107,7 @@ inline CountdownFigures FileCallCountdown(const Scenario& scenario, control::Fil
     long n = 0;
     bool persistent = false;
     bool armed = false;
-    long calls = 0;
+    long calls = 0;  // file calls of the kind made while armed
     void arm() override {
       control::FailFileCall(kind, n, persistent, pathPart);
       armed = true;
@@ -105,26 +119,14 @@ inline CountdownFigures FileCallCountdown(const Scenario& scenario, control::Fil
       armed = false;
     }
   };
-  CountdownFigures figures;
-  for (long n = 1; n <= limit; ++n) {
-    SCOPED_TRACE(testing::Message() << "file call " << n << " fails" << (persistent ? " and on" : ""));
-    control::ResetFileControls();
-    const long live = control::LiveTaskBlocks();
+  return RunCountdown(scenario, "file call", persistent, limit, [&](long n) {
     FileFault fault;
     fault.kind = kind;
     fault.pathPart = pathPart;
     fault.n = n;
     fault.persistent = persistent;
-    scenario(fault);
-    fault.disarm();
-    EXPECT_EQ(control::LiveTaskBlocks(), live) << "task blocks leaked";
-    ++figures.runs;
-    if (fault.calls < n) return figures;
-    ++figures.faults;
-    if (testing::Test::HasFatalFailure()) return figures;
-  }
-  ADD_FAILURE() << "the scenario still met a failure after " << limit << " runs";
-  return figures;
+    return fault;
+  });
 }
 
 }  // namespace reliability
