@@ -198,15 +198,32 @@ struct tm Broken(int year, int month, int day, int hour, int minute, int second)
   return t;
 }
 
+struct FormatCase {
+  const struct tm* time;
+  const char* format;
+  const char* expected;
+};
+
+// Formats each case, in order, into a sentinel-filled buffer and checks the
+// text, its length and the byte after its terminator.
+template <std::size_t N>
+void ExpectFormats(const FormatCase (&cases)[N]) {
+  for (const FormatCase& c : cases) {
+    SCOPED_TRACE(c.format);
+    char buffer[64];
+    std::memset(buffer, '@', sizeof buffer);
+    const std::size_t n = qv_ms_strftime(buffer, sizeof buffer, c.format, c.time);
+    EXPECT_EQ(std::strlen(c.expected), n);
+    EXPECT_STREQ(c.expected, buffer);
+    EXPECT_EQ('@', buffer[n + 1]);
+  }
+}
+
 TEST(MicrosoftStrftimeTest, HashFlagAndOtherConversions) {
   const struct tm morning = Broken(2005, 3, 4, 5, 6, 7);
   const struct tm noon = Broken(2010, 12, 31, 12, 30, 45);
   const struct tm midnight = Broken(2000, 1, 1, 0, 0, 0);
-  const struct {
-    const struct tm* time;
-    const char* format;
-    const char* expected;
-  } cases[] = {
+  const FormatCase cases[] = {
       {&morning, "%#d %#m %#y %#H %#I %#M %#S", "4 3 5 5 5 6 7"},
       {&morning, "%d %m %y %H %I %M %S", "04 03 05 05 05 06 07"},
       {&noon, "%#d %#m %#y %#H %#I %#M %#S", "31 12 10 12 12 30 45"},
@@ -218,15 +235,7 @@ TEST(MicrosoftStrftimeTest, HashFlagAndOtherConversions) {
       {&noon, "", ""},
       {&noon, "trailing %", "trailing "},
   };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.format);
-    char buffer[64];
-    std::memset(buffer, '@', sizeof buffer);
-    const std::size_t n = qv_ms_strftime(buffer, sizeof buffer, c.format, c.time);
-    EXPECT_EQ(std::strlen(c.expected), n);
-    EXPECT_STREQ(c.expected, buffer);
-    EXPECT_EQ('@', buffer[n + 1]);
-  }
+  ExpectFormats(cases);
 }
 
 // Patterns one after another on one thread, each differing from the one
@@ -237,11 +246,7 @@ TEST(MicrosoftStrftimeTest, EachPatternInTurnGivesItsOwnText) {
   const struct tm morning = Broken(2005, 3, 4, 5, 6, 7);
   struct tm beforeYearZero = morning;
   beforeYearZero.tm_year = -5 - 1900;
-  const struct {
-    const struct tm* time;
-    const char* format;
-    const char* expected;
-  } cases[] = {
+  const FormatCase cases[] = {
       {&morning, "%#m/%#d/%Y %#I:%M:%S.000 %p", "3/4/2005 5:06:07.000 AM"},
       {&morning, "%#m/%#d/%Y %#I:%M:%S.123 %p", "3/4/2005 5:06:07.123 AM"},
       {&morning, "%#m/%#d/%Y %#I:%M:%S.987 %p", "3/4/2005 5:06:07.987 AM"},
@@ -266,15 +271,7 @@ TEST(MicrosoftStrftimeTest, EachPatternInTurnGivesItsOwnText) {
       {&morning, "", ""},
       {&morning, "%#m/%#d/%Y %#I:%M:%S.000 %p", "3/4/2005 5:06:07.000 AM"},
   };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.format);
-    char buffer[64];
-    std::memset(buffer, '@', sizeof buffer);
-    const std::size_t n = qv_ms_strftime(buffer, sizeof buffer, c.format, c.time);
-    EXPECT_EQ(std::strlen(c.expected), n);
-    EXPECT_STREQ(c.expected, buffer);
-    EXPECT_EQ('@', buffer[n + 1]);
-  }
+  ExpectFormats(cases);
 }
 
 TEST(MicrosoftStrftimeTest, TooSmallABufferGivesZeroAndEmptyText) {
