@@ -156,20 +156,25 @@ std::string JoinNarrow(const std::string& first, const std::string& second) {
   return first + ' ' + second;
 }
 
-// The fraction's digits, as InsertFraction makes them: digits places of the
-// time's fraction of a second, rounded to nearest; a fraction that rounds up
-// to a whole second shows the next second instead.
-void FractionDigits(AbsTime& time, std::uint32_t digits, char* out) {
+// The time's fraction of a second in digits decimal places, rounded to
+// nearest. A fraction that rounds up to a whole second gives 0 and moves the
+// time to the next whole second; its fraction is dropped, so that no later
+// rounding of the time to a tick carries a second time. The largest whole
+// second has no next one; it has no calendar form either, so the conversion
+// that follows refuses it.
+std::uint64_t RoundedFraction(AbsTime& time, std::uint32_t digits) {
   double scale = 1.0;
   for (std::uint32_t i = 0; i < digits; ++i) scale *= 10.0;
-  double x = time.fractionOfSecond() * scale + 0.5;
-  if (!(x < scale)) {
-    // As InsertFraction: the largest whole second has no next one.
-    const std::int64_t whole = time.wholeSeconds();
-    time = AbsTime::FromParts(whole == INT64_MAX ? whole : whole + 1, 0);
-    x = 0.0;
-  }
-  std::uint64_t number = static_cast<std::uint64_t>(x);
+  const double x = time.fractionOfSecond() * scale + 0.5;
+  if (x < scale) return static_cast<std::uint64_t>(x);
+  const std::int64_t whole = time.wholeSeconds();
+  time = AbsTime::FromParts(whole == INT64_MAX ? whole : whole + 1, 0);
+  return 0;
+}
+
+// The fraction's digits, as InsertFraction makes them.
+void FractionDigits(AbsTime& time, std::uint32_t digits, char* out) {
+  std::uint64_t number = RoundedFraction(time, digits);
   for (std::uint32_t i = digits; i > 0; --i) {
     out[i - 1] = static_cast<char>('0' + number % 10);
     number /= 10;
@@ -345,20 +350,7 @@ WString GetDecimalSeparator() {
 void InsertFraction(WString& pattern, AbsTime& time, std::uint32_t digits) {
   if (digits == 0) return;
   if (digits > 18) digits = 18;
-  double scale = 1.0;
-  for (std::uint32_t i = 0; i < digits; ++i) scale *= 10.0;
-  double x = time.fractionOfSecond() * scale + 0.5;
-  if (!(x < scale)) {
-    // The fraction rounds up to a whole second: show the next second. Its
-    // fraction is dropped, so that no later rounding of the time to a tick
-    // carries a second time.
-    // The largest whole second has no next one; it has no calendar form
-    // either, so the conversion that follows refuses it.
-    const std::int64_t whole = time.wholeSeconds();
-    time = AbsTime::FromParts(whole == INT64_MAX ? whole : whole + 1, 0);
-    x = 0.0;
-  }
-  const WString fraction = FractionText(static_cast<std::uint64_t>(x), digits);
+  const WString fraction = FractionText(RoundedFraction(time, digits), digits);
 
   WString result;
   const WCHAR* p = pattern.c_str();
