@@ -14,6 +14,7 @@
 //   - opening the result again changes no byte when it is exact.
 #include "EventLogChecker.h"
 #include "FuzzCheck.h"
+#include "FuzzFiles.h"
 
 #include "osdep/AbsTime.h"
 #include "osdep/InternalEventLog.h"
@@ -45,15 +46,9 @@ std::string gFolder;
 std::string gFile;
 WString gPath;
 
-std::string ReadFile() {
-  std::ifstream in(gFile, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
+std::string ReadFile() { return ReadWholeFile(gFile); }
 
-void WriteFile(const std::string& bytes) {
-  std::ofstream out(gFile, std::ios::binary | std::ios::trunc);
-  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-}
+void WriteFile(const std::string& bytes) { WriteWholeFile(gFile, bytes); }
 
 std::string Counter(std::uint32_t value) {
   std::string digits = std::to_string(value);

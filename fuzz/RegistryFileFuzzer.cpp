@@ -10,6 +10,7 @@
 //     become the one the file uses); a change that is refused leaves the
 //     file's bytes as they were.
 #include "FuzzCheck.h"
+#include "FuzzFiles.h"
 
 #include "platform/win32.h"
 
@@ -36,15 +37,9 @@ std::string gFile;
 constexpr BYTE kSentinel = 0xA5;
 constexpr DWORD kGuard = 16;
 
-std::string ReadFile() {
-  std::ifstream in(gFile, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
+std::string ReadFile() { return ReadWholeFile(gFile); }
 
-void WriteFile(const std::string& bytes) {
-  std::ofstream out(gFile, std::ios::binary | std::ios::trunc);
-  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-}
+void WriteFile(const std::string& bytes) { WriteWholeFile(gFile, bytes); }
 
 // The text between the first '[' and the next ']' or line end, without a
 // leading hive name: a key the file may hold.
