@@ -4,6 +4,7 @@
 #pragma once
 
 #include "osdep/TaskString.h"
+#include "osdep/TempFolder.h"
 
 #include <gtest/gtest.h>
 
@@ -19,34 +20,14 @@
 namespace eventlog_test {
 
 // A fresh folder below the system's temporary folder, removed with everything
-// in it at the end.
+// in it at the end, with its names as text.
 class TempFolder {
  public:
-  TempFolder() {
-    static std::atomic<int> serial{0};
-    const auto base = std::filesystem::temp_directory_path();
-    for (int attempt = 0;; ++attempt) {
-      path_ = base / ("qv-eventlog-" + std::to_string(Pid()) + "-" + std::to_string(serial++) +
-                      "-" + std::to_string(attempt));
-      if (std::filesystem::create_directory(path_)) break;
-    }
-  }
-  ~TempFolder() {
-    std::error_code ignored;
-    std::filesystem::remove_all(path_, ignored);
-  }
-  TempFolder(const TempFolder&) = delete;
-  TempFolder& operator=(const TempFolder&) = delete;
-
   // The path of name in this folder, as the file system takes it.
-  std::string native(const std::string& name = "") const {
-    return name.empty() ? path_.string() : (path_ / name).string();
-  }
+  std::string native(const std::string& name = "") const { return folder_.native(name).string(); }
   // The same in Windows form (the platform layer maps Z:\ to the Unix root).
   std::string windows(const std::string& name = "") const { return WindowsForm(native(name)); }
-  qv::brel::WString wide(const std::string& name = "") const {
-    return qv::brel::WString(windows(name).c_str());
-  }
+  qv::brel::WString wide(const std::string& name = "") const { return folder_.wide(name); }
 
   static std::string WindowsForm(const std::string& native) {
 #if defined(_WIN32)
@@ -60,19 +41,11 @@ class TempFolder {
   }
 
  private:
-  static long Pid();
-  std::filesystem::path path_;
+  files_test::TempFolder folder_;
 };
 
-inline std::string ReadBytes(const std::string& native) {
-  std::ifstream in(native, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-inline void WriteBytes(const std::string& native, const std::string& bytes) {
-  std::ofstream out(native, std::ios::binary | std::ios::trunc);
-  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-}
+using files_test::ReadBytes;
+using files_test::WriteBytes;
 
 inline bool Exists(const std::string& native) { return std::filesystem::exists(native); }
 
@@ -191,11 +164,3 @@ inline std::string FirstDifference(const std::string& actual, const std::string&
   } while (0)
 
 }  // namespace eventlog_test
-
-#if defined(_WIN32)
-#include <process.h>
-inline long eventlog_test::TempFolder::Pid() { return _getpid(); }
-#else
-#include <unistd.h>
-inline long eventlog_test::TempFolder::Pid() { return static_cast<long>(getpid()); }
-#endif
