@@ -2,8 +2,10 @@
 
 #include "host/RuntimeHeap.h"
 #include "osdep/Exception.h"
+#include "platform/win32.h"
 
 #include <algorithm>
+#include <vector>
 
 namespace qv::host {
 
@@ -12,6 +14,20 @@ namespace {
 const char kSourceFile[] = "host\\ReferenceConfiguration";
 
 std::string Text(const brel::AString& text) { return std::string(text.begin(), text.end()); }
+
+// UTF-8 text in the system's ANSI code page, as a host hands narrow text to a
+// page; a character the code page cannot hold becomes its best fit or "?".
+std::string ToAnsi(const std::string& utf8) {
+  if (utf8.empty()) return utf8;
+  const int length = static_cast<int>(utf8.size());
+  const int units = MultiByteToWideChar(CP_UTF8, 0, utf8.data(), length, nullptr, 0);
+  std::vector<WCHAR> wide(static_cast<std::size_t>(units));
+  MultiByteToWideChar(CP_UTF8, 0, utf8.data(), length, wide.data(), units);
+  const int bytes = WideCharToMultiByte(CP_ACP, 0, wide.data(), units, nullptr, 0, nullptr, nullptr);
+  std::string ansi(static_cast<std::size_t>(bytes), '\0');
+  WideCharToMultiByte(CP_ACP, 0, wide.data(), units, ansi.data(), bytes, nullptr, nullptr);
+  return ansi;
+}
 
 }  // namespace
 
@@ -46,7 +62,7 @@ ReferenceConfiguration::~ReferenceConfiguration() { journal_->objectDestroyed();
 std::int32_t ReferenceConfiguration::getDefaultType(std::int32_t& typeCode, bool& isArray,
                                                     char*& typeName) {
   journal_->enter(number_, HostOperation::GetDefaultType);
-  char* name = typeName_ ? NewRuntimeText(*typeName_) : nullptr;
+  char* name = typeName_ ? NewRuntimeText(ToAnsi(*typeName_)) : nullptr;
   typeCode = typeCode_;
   isArray = isArray_;
   typeName = name;

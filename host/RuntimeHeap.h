@@ -7,15 +7,17 @@
 // or memory that the runtime never handed out, is noticed instead of freed.
 #pragma once
 
+#include "osdep/Visibility.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <string>
 
 extern "C" {
-__attribute__((visibility("default"))) void* DSNewPtr(std::size_t bytes);
-__attribute__((visibility("default"))) std::int32_t DSDisposePtr(void* pointer);
-__attribute__((visibility("default"))) void** AZNewHandle(std::size_t bytes);
-__attribute__((visibility("default"))) std::int32_t AZDisposeHandle(void** handle);
+QV_EXPORT void* DSNewPtr(std::size_t bytes);
+QV_EXPORT std::int32_t DSDisposePtr(void* pointer);
+QV_EXPORT void** AZNewHandle(std::size_t bytes);
+QV_EXPORT std::int32_t AZDisposeHandle(void** handle);
 }
 
 namespace qv::host {

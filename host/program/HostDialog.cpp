@@ -28,7 +28,8 @@ namespace {
 
 QString PageTitle(variable::dialog::QtPage* page) {
   const brel::WString& title = page->title();
-  return QString::fromUtf16(title.c_str(), static_cast<int>(title.length()));
+  return QString::fromUtf16(reinterpret_cast<const char16_t*>(title.c_str()),
+                            static_cast<int>(title.length()));
 }
 
 }  // namespace

@@ -15,6 +15,11 @@
 #include <QFileInfo>
 #include <QPixmap>
 
+#if defined(_WIN32)
+#include <fcntl.h>
+#include <io.h>
+#endif
+
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -22,7 +27,6 @@
 #include <exception>
 #include <memory>
 #include <string>
-#include <unistd.h>
 #include <vector>
 
 namespace qv::host {
@@ -34,21 +38,13 @@ void Complain(const std::string& message) {
 }
 
 // The folder of the running program, for the page's library.
-std::string ProgramFolder(const char* argv0) {
-  char path[4096];
-  const ssize_t n = readlink("/proc/self/exe", path, sizeof path - 1);
-  if (n > 0) {
-    path[n] = 0;
-    return QFileInfo(QString::fromLocal8Bit(path)).absolutePath().toStdString();
-  }
-  return QFileInfo(QString::fromLocal8Bit(argv0)).absolutePath().toStdString();
-}
+std::string ProgramFolder() { return QCoreApplication::applicationDirPath().toStdString(); }
 
 std::unique_ptr<PluginLibrary> LoadPlugin(const HostOptions& options, const std::string& folder) {
   if (!options.plugin.empty()) return std::make_unique<PluginLibrary>(options.plugin);
   std::string tried;
   for (const std::string& path : PluginLibrary::candidates(folder)) {
-    if (access(path.c_str(), F_OK) != 0) {
+    if (!QFileInfo::exists(QString::fromStdString(path))) {
       tried += (tried.empty() ? "" : ", ") + path;
       continue;
     }
@@ -65,6 +61,10 @@ std::unique_ptr<PluginLibrary> LoadPlugin(const HostOptions& options, const std:
 // itself reads such a file as an empty registry, line by line reporting what
 // it ignores; the program refuses it at once instead, with one message.
 std::string RegistryFileProblem() {
+#if defined(_WIN32)
+  // The system's own registry: there is no file to look at.
+  return "";
+#endif
   const char* named = std::getenv("QV_REGISTRY");
   const std::string path = named ? named : "/etc/quorvane/registry.reg";
   QFileInfo info(QString::fromStdString(path));
@@ -101,11 +101,17 @@ struct HeldConfiguration {
   ReferenceConfiguration* configuration;
 };
 
-// Without a display there is nothing to show; the headless modes draw off screen.
+// Without a display there is nothing to show; the headless modes draw off
+// screen. Windows always has its desktop, which also draws the dialog in the
+// system's own style for a picture.
 void ChoosePlatform(const HostOptions& options) {
   if (std::getenv("QT_QPA_PLATFORM")) return;
+#if defined(_WIN32)
+  (void)options;
+#else
   const bool display = std::getenv("DISPLAY") || std::getenv("WAYLAND_DISPLAY");
-  if (options.headless() || !display) setenv("QT_QPA_PLATFORM", "offscreen", 1);
+  if (options.headless() || !display) qputenv("QT_QPA_PLATFORM", "offscreen");
+#endif
 }
 
 bool HasDisplay() {
@@ -158,8 +164,8 @@ int Run(const HostOptions& options, int argc, char** argv) {
   std::unique_ptr<PluginLibrary> library;
   variable::dialog::QtPage* page = nullptr;
   try {
-    library = LoadPlugin(options, ProgramFolder(argv[0]));
-    page = library->page(u"qv.variable.dialog.Page");
+    library = LoadPlugin(options, ProgramFolder());
+    page = library->page(QV_W("qv.variable.dialog.Page"));
   } catch (const PluginError& failure) {
     Complain(failure.what());
     return kExitFailure;
@@ -223,6 +229,12 @@ int RunDialog(const HostOptions& options, ReferenceSite& site, variable::dialog:
 }  // namespace
 
 int RunHostProgram(int argc, char** argv) {
+#if defined(_WIN32)
+  // What the program prints is the same bytes on every system: no line-end
+  // translation.
+  _setmode(_fileno(stdout), _O_BINARY);
+  _setmode(_fileno(stderr), _O_BINARY);
+#endif
   std::vector<std::string> arguments(argv + 1, argv + argc);
   HostOptions options;
   try {

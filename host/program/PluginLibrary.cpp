@@ -1,17 +1,43 @@
 #include "host/program/PluginLibrary.h"
 
+#if defined(_WIN32)
+#include <windows.h>
+
+#include <QString>
+#else
 #include <dlfcn.h>
-#include <unistd.h>
+#endif
 
 namespace qv::host {
 
 namespace {
 
-using GetInterfaceFunction = void* (*)(const char16_t*);
+using GetInterfaceFunction = void* (*)(const WCHAR*);
+
+#if defined(_WIN32)
+// The system's text for the calling thread's last error, without its line end.
+std::string LastErrorText() {
+  const DWORD code = GetLastError();
+  char* text = nullptr;
+  const DWORD n = FormatMessageA(
+      FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+      nullptr, code, 0, reinterpret_cast<char*>(&text), 0, nullptr);
+  std::string result = n ? std::string(text, n) : "error " + std::to_string(code);
+  if (text) LocalFree(text);
+  while (!result.empty() && (result.back() == '\n' || result.back() == '\r')) result.pop_back();
+  return result;
+}
+#endif
 
 }  // namespace
 
-const char* PluginLibrary::fileName() { return "libqv_network_page.so"; }
+const char* PluginLibrary::fileName() {
+#if defined(_WIN32)
+  return "qv_network_page.dll";
+#else
+  return "libqv_network_page.so";
+#endif
+}
 
 std::vector<std::string> PluginLibrary::candidates(const std::string& programFolder) {
   std::vector<std::string> paths{programFolder + "/" + fileName()};
@@ -22,6 +48,18 @@ std::vector<std::string> PluginLibrary::candidates(const std::string& programFol
 }
 
 PluginLibrary::PluginLibrary(const std::string& path) : path_(path) {
+#if defined(_WIN32)
+  // The library's own folder is searched for what it needs (Qt's DLLs beside
+  // it), and a bare name is taken from the current folder rather than the
+  // system's search path.
+  QString file = QString::fromStdString(path);
+  if (!file.contains(QLatin1Char('/')) && !file.contains(QLatin1Char('\\')))
+    file = QStringLiteral(".\\") + file;
+  file.replace(QLatin1Char('/'), QLatin1Char('\\'));
+  module_ = LoadLibraryExW(reinterpret_cast<const wchar_t*>(file.utf16()), nullptr,
+                           LOAD_WITH_ALTERED_SEARCH_PATH);
+  if (!module_) throw PluginError("cannot load the page library " + path + ": " + LastErrorText());
+#else
   // A bare name would make the loader search the system; the page is taken
   // only from the path given.
   std::string file = path;
@@ -32,11 +70,17 @@ PluginLibrary::PluginLibrary(const std::string& path) : path_(path) {
     throw PluginError("cannot load the page library " + path + ": " +
                       (reason ? reason : "unknown error"));
   }
+#endif
 }
 
-variable::dialog::QtPage* PluginLibrary::page(const char16_t* interfaceName) {
+variable::dialog::QtPage* PluginLibrary::page(const WCHAR* interfaceName) {
+#if defined(_WIN32)
+  void* symbol =
+      reinterpret_cast<void*>(GetProcAddress(static_cast<HMODULE>(module_), "GetInterface"));
+#else
   dlerror();
   void* symbol = dlsym(module_, "GetInterface");
+#endif
   if (!symbol) throw PluginError("the page library " + path_ + " has no GetInterface");
   auto getInterface = reinterpret_cast<GetInterfaceFunction>(symbol);
   return static_cast<variable::dialog::QtPage*>(getInterface(interfaceName));

@@ -3,6 +3,8 @@
 // in use until then.
 #pragma once
 
+#include "platform/win32.h"
+
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -33,7 +35,7 @@ class PluginLibrary {
 
   // The page for the interface name through the library's GetInterface, or
   // null; throws PluginError when the library has no GetInterface.
-  variable::dialog::QtPage* page(const char16_t* interfaceName);
+  variable::dialog::QtPage* page(const WCHAR* interfaceName);
   const std::string& path() const { return path_; }
 
  private:

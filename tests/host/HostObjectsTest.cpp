@@ -14,7 +14,11 @@
 
 #include <gtest/gtest.h>
 
+#if defined(_WIN32)
+#include <windows.h>
+#else
 #include <dlfcn.h>
+#endif
 
 #include <cstring>
 #include <memory>
@@ -205,12 +209,21 @@ TEST(RuntimeHeapTest, RefusesMemoryItDidNotHandOutOrAlreadyTookBack) {
   EXPECT_EQ(qv::host::RuntimeForeignDisposals(), foreign + 3);
 }
 
-TEST(RuntimeHeapTest, TheExecutableExportsTheRuntimeFunctions) {
+// The address under which the main program exports a name, or null.
+void* ProgramExport(const char* name) {
+#if defined(_WIN32)
+  return reinterpret_cast<void*>(GetProcAddress(GetModuleHandleA(nullptr), name));
+#else
   void* program = dlopen(nullptr, RTLD_NOW);
-  ASSERT_NE(program, nullptr);
-  EXPECT_EQ(dlsym(program, "DSDisposePtr"), reinterpret_cast<void*>(&DSDisposePtr));
-  EXPECT_EQ(dlsym(program, "AZNewHandle"), reinterpret_cast<void*>(&AZNewHandle));
-  dlclose(program);
+  void* address = program ? dlsym(program, name) : nullptr;
+  if (program) dlclose(program);
+  return address;
+#endif
+}
+
+TEST(RuntimeHeapTest, TheExecutableExportsTheRuntimeFunctions) {
+  EXPECT_EQ(ProgramExport("DSDisposePtr"), reinterpret_cast<void*>(&DSDisposePtr));
+  EXPECT_EQ(ProgramExport("AZNewHandle"), reinterpret_cast<void*>(&AZNewHandle));
 }
 
 // Planned failures: which call fails, and with what.

@@ -24,7 +24,7 @@ struct DialogUnderTest {
   explicit DialogUnderTest(const std::string& file = std::string())
       : configuration(ReferenceConfiguration::create()) {
     configuration->addRef();
-    page = BuiltPlugin().page(u"qv.variable.dialog.Page");
+    page = BuiltPlugin().page(QV_W("qv.variable.dialog.Page"));
     if (page) dialog = std::make_unique<HostDialog>(site, page, configuration, file);
   }
   ~DialogUnderTest() {

@@ -12,6 +12,10 @@
 
 #include <gtest/gtest.h>
 
+#if defined(_WIN32)
+#include <windows.h>
+#endif
+
 #include <algorithm>
 #include <string>
 #include <vector>
@@ -221,12 +225,34 @@ TEST(ProgramTest, HelpPrintsUsage) {
 namespace {
 
 // A computer whose registry asks release assertions to be logged (mode 2) or
-// ignored (mode 0), with its common application-data folder in a temporary
-// folder.
+// ignored (mode 0), with its application-data folder in a temporary folder.
+// On Linux the program's registry file and common application-data folder
+// are named in its environment. On Windows the program reads the system's
+// registry: the settings and the installer's record of the folder are
+// written to the local machine's hive (of the build's own Wine prefix) for
+// the object's life; the tests that do so hold a resource lock.
 class ReleaseAssertSettings {
  public:
   explicit ReleaseAssertSettings(unsigned mode) {
     QDir(folder_.path()).mkdir(QStringLiteral("appdata"));
+#if defined(_WIN32)
+    const DWORD value = mode;
+    HKEY key = nullptr;
+    if (RegCreateKeyExA(HKEY_LOCAL_MACHINE, kSettingsKey, 0, nullptr, 0, KEY_ALL_ACCESS, nullptr,
+                        &key, nullptr) == ERROR_SUCCESS) {
+      RegSetValueExA(key, "ShowReleaseAsserts", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&value),
+                     sizeof value);
+      RegCloseKey(key);
+    }
+    const std::string folder =
+        QDir::toNativeSeparators(folder_.filePath(QStringLiteral("appdata"))).toStdString();
+    if (RegCreateKeyExA(HKEY_LOCAL_MACHINE, kInstallerKey, 0, nullptr, 0, KEY_ALL_ACCESS, nullptr,
+                        &key, nullptr) == ERROR_SUCCESS) {
+      RegSetValueExA(key, "QVPUBAPPDATADIR", 0, REG_SZ, reinterpret_cast<const BYTE*>(folder.c_str()),
+                     static_cast<DWORD>(folder.size() + 1));
+      RegCloseKey(key);
+    }
+#else
     QFile registry(folder_.filePath(QStringLiteral("registry.reg")));
     if (!registry.open(QIODevice::WriteOnly)) return;
     registry.write("Windows Registry Editor Version 5.00\n\n"
@@ -234,10 +260,24 @@ class ReleaseAssertSettings {
     registry.write(QStringLiteral("\"ShowReleaseAsserts\"=dword:%1\n")
                        .arg(mode, 8, 16, QLatin1Char('0'))
                        .toLatin1());
+#endif
   }
+  ~ReleaseAssertSettings() {
+#if defined(_WIN32)
+    RegDeleteKeyValueA(HKEY_LOCAL_MACHINE, kSettingsKey, "ShowReleaseAsserts");
+    RegDeleteKeyValueA(HKEY_LOCAL_MACHINE, kInstallerKey, "QVPUBAPPDATADIR");
+#endif
+  }
+  ReleaseAssertSettings(const ReleaseAssertSettings&) = delete;
+  ReleaseAssertSettings& operator=(const ReleaseAssertSettings&) = delete;
+
   QStringList environment() const {
+#if defined(_WIN32)
+    return {};
+#else
     return {QStringLiteral("QV_REGISTRY=") + folder_.filePath(QStringLiteral("registry.reg")),
             QStringLiteral("QV_COMMON_APPDATA=") + folder_.filePath(QStringLiteral("appdata"))};
+#endif
   }
   // Every event log of the program below the application-data folder.
   QStringList logs() const {
@@ -249,6 +289,10 @@ class ReleaseAssertSettings {
   }
 
  private:
+#if defined(_WIN32)
+  static constexpr const char* kSettingsKey = "Software\\Quorvane\\Common\\Brel Shared";
+  static constexpr const char* kInstallerKey = "Software\\Quorvane\\Common\\Installer";
+#endif
   QTemporaryDir folder_;
 };
 

@@ -10,8 +10,13 @@
 
 #include <gtest/gtest.h>
 
+#if defined(_WIN32)
+#include <windows.h>
+#else
 #include <sys/stat.h>
+#endif
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -187,6 +192,23 @@ TEST(VariableFileTest, TheSampleIsANumericArrayWithBufferingOn) {
   EXPECT_EQ(config->boolValue("Network:UseBuffering"), true);
 }
 
+// What tells one file from another on its volume (the inode, the file index);
+// 0 when the file cannot be looked at.
+std::uint64_t FileIdentity(const std::string& path) {
+#if defined(_WIN32)
+  HANDLE file = CreateFileA(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                            nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return 0;
+  BY_HANDLE_FILE_INFORMATION info{};
+  const BOOL ok = GetFileInformationByHandle(file, &info);
+  CloseHandle(file);
+  return ok ? (std::uint64_t{info.nFileIndexHigh} << 32 | info.nFileIndexLow) : 0;
+#else
+  struct stat info {};
+  return stat(path.c_str(), &info) == 0 ? static_cast<std::uint64_t>(info.st_ino) : 0;
+#endif
+}
+
 class VariableFileWriteTest : public testing::Test {
  protected:
   void SetUp() override { ASSERT_TRUE(folder.isValid()); }
@@ -200,16 +222,16 @@ TEST_F(VariableFileWriteTest, ReplacesTheFileByRenameAndLeavesNothingBeside) {
     ASSERT_TRUE(file.open(QIODevice::WriteOnly));
     file.write("[Variable]\nType=1\n");
   }
-  struct stat before {};
-  ASSERT_EQ(stat(path.c_str(), &before), 0);
+  const std::uint64_t before = FileIdentity(path);
+  ASSERT_NE(before, 0u);
   Held config;
   VariableFile::read(path, *config);
   config->putInt("Network:BuffSize", 12);
   VariableFile::write(path, *config);
-  struct stat after {};
-  ASSERT_EQ(stat(path.c_str(), &after), 0);
+  const std::uint64_t after = FileIdentity(path);
+  ASSERT_NE(after, 0u);
   // A new file took the old one's name: a reader never saw it half-written.
-  EXPECT_NE(before.st_ino, after.st_ino);
+  EXPECT_NE(before, after);
   Held back;
   VariableFile::read(path, *back);
   EXPECT_EQ(back->intValue("Network:BuffSize"), 12);

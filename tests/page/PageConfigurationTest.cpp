@@ -12,6 +12,7 @@
 #include <QLabel>
 #include <QTest>
 
+#include <cstdlib>
 #include <functional>
 #include <new>
 #include <string>
@@ -804,6 +805,32 @@ TEST_F(PageConfiguration, TheTypeNameIsShownAndGivenBackToTheRuntime) {
   const std::size_t disposalsBefore = host::RuntimePointerDisposals();
   load();
   EXPECT_EQ(host::RuntimePointerDisposals(), disposalsBefore);
+}
+
+// The host hands the name over in the system's ANSI code page (here 1252,
+// where "Größe" is the bytes 47 72 F6 DF 65), not in UTF-8.
+TEST_F(PageConfiguration, TheTypeNameIsReadInTheAnsiCodePage) {
+#if defined(_WIN32)
+  if (GetACP() != 1252) GTEST_SKIP() << "the system's ANSI code page is " << GetACP();
+#else
+  const char* old = std::getenv("QV_ACP");
+  const std::string saved = old ? old : "";
+  setenv("QV_ACP", "1252", 1);
+#endif
+  BufferedVariable(*configuration.get(), 3, false);
+  configuration->setTypeName("Gr\xc3\xb6\xc3\x9f" "e");
+  load();
+#if !defined(_WIN32)
+  if (old) {
+    setenv("QV_ACP", saved.c_str(), 1);
+  } else {
+    unsetenv("QV_ACP");
+  }
+#endif
+  QStringList labels;
+  for (QLabel* label : hosted.currentPane()->findChildren<QLabel*>()) labels << label->text();
+  EXPECT_TRUE(labels.contains(QStringLiteral("Number of elements (type: Gr\u00f6\u00dfe):")))
+      << labels.join(QStringLiteral(" | ")).toStdString();
 }
 
 TEST_F(PageConfiguration, TheTypeNameIsGivenBackAlsoWhenTheStatusCheckFails) {

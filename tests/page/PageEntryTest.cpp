@@ -2,7 +2,7 @@
 // page, reference counting, what the page frees when it goes, its fixed
 // answers, and the slot order a host relies on.
 #include "HostedPage.h"
-#include "platform/testing.h"
+#include "support/TaskAllocatorControls.h"
 
 #include <gtest/gtest.h>
 
@@ -17,9 +17,9 @@
 namespace qv::page_test {
 namespace {
 
-using qv_platform_testing::FailTaskAllocation;
-using qv_platform_testing::LiveTaskBlocks;
-using qv_platform_testing::TaskAllocationRequests;
+using qv_test::FailTaskAllocation;
+using qv_test::LiveTaskBlocks;
+using qv_test::TaskAllocationRequests;
 using variable::dialog::QtPage;
 
 class PageEntry : public testing::Test {
@@ -33,10 +33,10 @@ class PageEntry : public testing::Test {
     page->identifiers();
     page->extraIdentifiers();
     page->release();
-    qv_platform_testing::ResetTaskAllocatorControls();
+    qv_test::ResetTaskAllocatorControls();
     liveBefore_ = LiveTaskBlocks();
   }
-  void TearDown() override { qv_platform_testing::ResetTaskAllocatorControls(); }
+  void TearDown() override { qv_test::ResetTaskAllocatorControls(); }
 
   long liveBefore_ = 0;
 };

@@ -2,55 +2,16 @@
 // assertion (shown in a message box when the machine's setting asks for one)
 // and goes on loading into the pane that is shown.
 #include "HostedPage.h"
-#include "platform/testing.h"
 #include "support/MessageBoxCapture.h"
+#include "support/ReleaseAssertMode.h"
 
 #include <gtest/gtest.h>
 
-#include <cstdio>
-#include <cstdlib>
-#include <fstream>
 #include <string>
 #include <vector>
 
-#include <unistd.h>
-
 namespace qv::page_test {
 namespace {
-
-// A registry of its own for the test, with the release assertions' mode.
-class RegistryFile {
- public:
-  explicit RegistryFile(int mode) {
-    char pattern[] = "/tmp/qv_page_registry_XXXXXX";
-    const int fd = mkstemp(pattern);
-    if (fd >= 0) close(fd);
-    path_ = pattern;
-    std::ofstream out(path_);
-    out << "Windows Registry Editor Version 5.00\r\n\r\n"
-        << "[HKEY_LOCAL_MACHINE\\Software\\Quorvane\\Common\\Brel Shared]\r\n"
-        << "\"ShowReleaseAsserts\"=dword:0000000" << mode << "\r\n";
-    const char* old = std::getenv("QV_REGISTRY");
-    hadOld_ = old != nullptr;
-    if (old) old_ = old;
-    setenv("QV_REGISTRY", path_.c_str(), 1);
-  }
-  RegistryFile(const RegistryFile&) = delete;
-  RegistryFile& operator=(const RegistryFile&) = delete;
-  ~RegistryFile() {
-    if (hadOld_) {
-      setenv("QV_REGISTRY", old_.c_str(), 1);
-    } else {
-      unsetenv("QV_REGISTRY");
-    }
-    std::remove(path_.c_str());
-  }
-
- private:
-  std::string path_;
-  std::string old_;
-  bool hadOld_ = false;
-};
 
 const char kExpectedReport[] =
     "    File: source\\variable\\dialog\\plugins\\network\\NetworkPage\n"
@@ -66,7 +27,7 @@ TEST(PageUnknownType, IsReportedAndLoadingGoesOnInTheShownPane) {
   const std::vector<UnknownCase> cases = {
       {15, false}, {15, true}, {-1, false}, {-1, true}, {2147483647, false}, {-2147483647 - 1, true},
   };
-  RegistryFile registry(1);
+  qv_test::ReleaseAssertMode registry(1);
   for (const UnknownCase& c : cases) {
     SCOPED_TRACE(std::to_string(c.typeCode) + (c.isArray ? " array" : ""));
     qv_test::MessageBoxCapture boxes;
@@ -106,7 +67,7 @@ TEST(PageUnknownType, IsReportedAndLoadingGoesOnInTheShownPane) {
 TEST(PageUnknownType, ShowsNothingWhenTheMachineDoesNotAsk) {
   for (int mode : {0, 3}) {
     SCOPED_TRACE(mode);
-    RegistryFile registry(mode);
+    qv_test::ReleaseAssertMode registry(static_cast<DWORD>(mode));
     qv_test::MessageBoxCapture boxes;
     HostedPage hosted;
     HostConfiguration configuration(hosted.site.sharedJournal());

@@ -12,7 +12,13 @@
 #include <QCheckBox>
 #include <QGroupBox>
 
+#if defined(_WIN32)
+#include <windows.h>
+
+#include <string>
+#else
 #include <dlfcn.h>
+#endif
 
 namespace qv::page_test {
 namespace {
@@ -23,16 +29,31 @@ using GetInterfaceFunction = void* (*)(const WCHAR*);
 class PluginLibrary : public testing::Test {
  protected:
   void SetUp() override {
+#if defined(_WIN32)
+    // By its full path, its own folder searched for Qt's DLLs.
+    std::string path = QV_PLUGIN_PATH;
+    for (char& c : path)
+      if (c == '/') c = '\\';
+    library_ = LoadLibraryExA(path.c_str(), nullptr, LOAD_WITH_ALTERED_SEARCH_PATH);
+    ASSERT_NE(library_, nullptr) << "error " << GetLastError();
+    void* symbol = reinterpret_cast<void*>(GetProcAddress(static_cast<HMODULE>(library_), "GetInterface"));
+    ASSERT_NE(symbol, nullptr);
+#else
     // Kept mapped after dlclose: the platform layer's process-wide allocator
     // object is made once and never freed, so unmapping would lose it.
     library_ = dlopen(QV_PLUGIN_PATH, RTLD_NOW | RTLD_LOCAL | RTLD_NODELETE);
     ASSERT_NE(library_, nullptr) << dlerror();
     void* symbol = dlsym(library_, "GetInterface");
     ASSERT_NE(symbol, nullptr) << dlerror();
+#endif
     getInterface_ = reinterpret_cast<GetInterfaceFunction>(symbol);
   }
   void TearDown() override {
+    // On Windows the library stays loaded, as a host keeps it, until the
+    // process ends: Qt may still hold its types.
+#if !defined(_WIN32)
     if (library_) dlclose(library_);
+#endif
   }
 
   void* library_ = nullptr;
@@ -40,8 +61,11 @@ class PluginLibrary : public testing::Test {
 };
 
 TEST_F(PluginLibrary, ExportsItsEntryPointButNotItsClasses) {
+#if !defined(_WIN32)
+  // (On Windows the DLL's export table is read whole by its own test.)
   EXPECT_EQ(dlsym(library_, "_ZN2qv7variable6dialog7plugins11NetworkPageD0Ev"), nullptr);
   EXPECT_EQ(dlsym(library_, "_ZN2qv7variable6dialog7plugins11PaneForTypeEib"), nullptr);
+#endif
   EXPECT_EQ(getInterface_(QV_W("qv.variable.dialog.page")), nullptr);
   EXPECT_EQ(getInterface_(QV_W("")), nullptr);
 }

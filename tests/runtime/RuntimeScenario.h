@@ -15,12 +15,18 @@
 
 namespace runtime_test {
 
-// The Windows form of a stand-in module's file in the build's module folder.
-inline std::string FakeModule(const char* dllName) {
-  std::string path = std::string("Z:") + QV_FAKE_MODULE_DIR + "/" + dllName;
+// A file of the build in Windows form: on drive Z:, the root of the Linux
+// file system (under Wine, and in the platform layer on Linux).
+inline std::string BuildFile(const std::string& unixPath) {
+  std::string path = "Z:" + unixPath;
   for (char& c : path)
     if (c == '/') c = '\\';
   return path;
+}
+
+// The Windows form of a stand-in module's file in the build's module folder.
+inline std::string FakeModule(const char* dllName) {
+  return BuildFile(std::string(QV_FAKE_MODULE_DIR) + "/" + dllName);
 }
 
 // What a stand-in runtime module reports about the blocks given back to it.

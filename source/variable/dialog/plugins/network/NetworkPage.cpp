@@ -1,5 +1,6 @@
 #include "variable/dialog/plugins/network/NetworkPage.h"
 
+#include "osdep/AnsiToWide.h"
 #include "osdep/Exception.h"
 #include "osdep/ReleaseAssert.h"
 #include "runtime/RuntimeBinding.h"
@@ -16,6 +17,9 @@
 #include <QString>
 #include <QVBoxLayout>
 
+#include <cstring>
+#include <memory>
+
 namespace qv::variable::dialog::plugins {
 
 namespace {
@@ -26,6 +30,16 @@ using brel::exception::NotFound;
 // How the page names itself in its release assertions.
 const char kSourceFile[] = "source\\variable\\dialog\\plugins\\network\\NetworkPage";
 constexpr std::int32_t kUnexpectedTypeLine = 198;
+
+// Text that the host hands over as a narrow string (the type name) is in the
+// system's ANSI code page, as on Windows; it is not UTF-8.
+QString FromAnsi(const char* text) {
+  WCHAR* first = nullptr;
+  WCHAR* last = nullptr;
+  brel::osdep::AnsiToWide(text, text + std::strlen(text), "", first, last);
+  const std::unique_ptr<WCHAR[]> owned(first);
+  return QString::fromUtf16(reinterpret_cast<const char16_t*>(first), static_cast<int>(last - first));
+}
 
 // The page's texts and identifier lists are process-wide: built on first use,
 // destroyed when the library is unloaded, so that they outlive every page.
@@ -236,7 +250,7 @@ void NetworkPage::loadBuffering(VariableConfiguration* source) {
   }
   auto* pane = qobject_cast<BufferingPane*>(paneStack->currentWidget());
   if (runtimeTypeName.get()) {
-    pane->setTypeName(QString(runtimeTypeName.get()));
+    pane->setTypeName(FromAnsi(runtimeTypeName.get()));
     runtimeTypeName.dispose();
   }
 

@@ -1,5 +1,5 @@
-// Gives every test of the executable a QApplication on the offscreen platform
-// (unless the environment names another one).
+// Gives every test of the executable a QApplication, on the offscreen platform
+// unless the environment names another one.
 #include <gtest/gtest.h>
 
 #include <QApplication>
@@ -18,7 +18,7 @@ class QtTestEnvironment : public testing::Environment {
 
  private:
   int argc_ = 1;
-  char name_[16] = "page_test";
+  char name_[16] = "qv_qt_test";
   char* argv_[2] = {name_, nullptr};
   std::unique_ptr<QApplication> application_;
 };
