@@ -3,7 +3,7 @@
 set -euo pipefail
 
 packages=(
-  cmake ninja-build g++ pkg-config python3
+  cmake ninja-build g++ pkg-config python3 dpkg-dev xz-utils
   qtbase5-dev qttools5-dev qttools5-dev-tools
   qt6-base-dev qt6-tools-dev qt6-tools-dev-tools qt6-l10n-tools
   libgtest-dev libgmock-dev googletest libbenchmark-dev

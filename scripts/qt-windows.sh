@@ -26,7 +26,7 @@ cache_root="${XDG_CACHE_HOME:-$HOME/.cache}/qv-network-page"
 target="${QV_QT_WINDOWS_DIR:-$cache_root/qt6-mingw-$qt_version}"
 # Written last into a finished folder; a folder without it is not used.
 stamp="$target/.qv-qt-windows"
-recipe="qt6-base $debian_version mingw-w64 posix Release widgets-only"
+recipe="qt6-base $debian_version mingw-w64 posix Release widgets-only dynamic-opengl"
 
 say() { echo "qt-windows: $*" >&2; }
 
@@ -93,6 +93,11 @@ from_source() {
   src=$(find "$work/src" -mindepth 1 -maxdepth 1 -type d -name "qt6-base-*" | head -n 1)
   [ -n "$src" ] || { say "apt-get source made no source folder"; exit 1; }
 
+  # Widgets only. Three settings are forced by this source: Debian's source
+  # omits src/3rdparty/wintab, so tablet events are off; direct2d off needs
+  # directwrite3 off too, or qwindows.dll does not link; OpenGL must stay on
+  # for qwindowswindow.cpp to compile, and is loaded at run time, so that a
+  # program starts without any OpenGL driver.
   say "configuring ($jobs jobs; about 10 minutes on 14 cores, far longer on 2)"
   cmake -S "$src" -B "$work/build" -G Ninja \
     -DCMAKE_TOOLCHAIN_FILE="$repo/cmake/mingw-w64-x86_64-plain.cmake" \
@@ -103,7 +108,7 @@ from_source() {
     -DFEATURE_sql=OFF -DFEATURE_network=OFF -DFEATURE_dbus=OFF -DFEATURE_printsupport=OFF \
     -DFEATURE_concurrent=OFF -DFEATURE_xml=OFF -DINPUT_openssl=no \
     -DFEATURE_tabletevent=OFF -DFEATURE_direct2d=OFF -DFEATURE_directwrite3=OFF \
-    -DINPUT_opengl=desktop >"$work/configure.log" 2>&1 || {
+    -DINPUT_opengl=dynamic >"$work/configure.log" 2>&1 || {
       tail -n 40 "$work/configure.log" >&2; say "configuring failed (log: $work/configure.log)"; exit 1; }
 
   say "building"

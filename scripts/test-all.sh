@@ -1,12 +1,17 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds every preset and runs every test: the
 # default build, the sanitizer build, the Qt 6 build, the Windows build under
-# Wine, the threaded tests under ThreadSanitizer, and every fuzz target for a
-# short fixed time. Ends with the total of test executables passed and failed.
+# Wine (with Qt for Windows from the machine's cache, made once by
+# scripts/qt-windows.sh), the threaded tests under ThreadSanitizer, and every
+# fuzz target for a short fixed time. Ends with the total of test executables
+# passed and failed.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 scripts/install-deps.sh
+# Qt for Windows: from the cache, from QV_QT_WINDOWS_SEED, or built from
+# Debian's source the first time (minutes on many cores, an hour on two).
+scripts/qt-windows.sh >/dev/null
 
 passed=0
 failed=0

@@ -10,7 +10,6 @@
 #include "osdep/Exception.h"
 #include "variable/dialog/EventListener.h"
 
-#include <QApplication>
 
 #include <gtest/gtest.h>
 
@@ -437,11 +436,6 @@ TEST(SiteTest, OpenHelpRecordsTopicsAndAnswersTheStatusOrTheViewersAnswer) {
 }
 
 TEST(HostWidgetTest, HandsThePageTheSiteAndItsIndex) {
-  int argc = 1;
-  char name[] = "host_objects_test";
-  char* argv[] = {name, nullptr};
-  std::unique_ptr<QApplication> app;
-  if (!QApplication::instance()) app = std::make_unique<QApplication>(argc, argv);
   ReferenceSite site;
   qv::host::ReferenceHostWidget widget(&site, 3);
   qv::variable::dialog::PageHostWidget& asPage = widget;
