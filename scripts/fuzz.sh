@@ -15,10 +15,15 @@ cd "$(dirname "$0")/.."
 seconds="${1:-20}"
 shift || true
 targets=("$@")
-[ ${#targets[@]} -eq 0 ] && targets=(eventlog timetext registry abstime path codepages)
 
 cmake --preset fuzz >/dev/null
 cmake --build --preset fuzz
+
+# Without names, every target that fuzz/CMakeLists.txt builds.
+if [ ${#targets[@]} -eq 0 ]; then
+  for binary in build/fuzz/fuzz/fuzz_*; do targets+=("${binary##*/fuzz_}"); done
+fi
+[ ${#targets[@]} -gt 0 ] || { echo "fuzz.sh: no fuzz target was built" >&2; exit 1; }
 
 work="build/fuzz/runs"
 findings="build/fuzz/findings"

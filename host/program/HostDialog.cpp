@@ -1,12 +1,10 @@
-// The page interface first: its list header must come before the Qt headers.
-#include "variable/dialog/Page.h"
-
 #include "host/program/HostDialog.h"
 
 #include "host/ReferenceDialogEvent.h"
 #include "host/program/DataTypes.h"
 #include "host/program/VariableFile.h"
 #include "host/program/VariablePage.h"
+#include "variable/dialog/Page.h"
 
 #include <QDialogButtonBox>
 #include <QGroupBox>

@@ -1,5 +1,3 @@
-#include "variable/dialog/Page.h"
-
 #include "host/program/HostProgram.h"
 
 #include "host/ReferenceConfiguration.h"
@@ -10,6 +8,7 @@
 #include "host/program/PageTranslation.h"
 #include "host/program/PluginLibrary.h"
 #include "host/program/VariableFile.h"
+#include "variable/dialog/Page.h"
 
 #include <QApplication>
 #include <QFileInfo>
