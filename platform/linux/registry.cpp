@@ -55,6 +55,7 @@
 // of the classes of the other hives; volatile keys are kept like the others.
 #include "platform/win32.h"
 #include "platform/linux/testing/registry.h"
+#include "platform/linux/text.h"
 
 #include <algorithm>
 #include <cctype>
@@ -66,7 +67,6 @@
 #include <cwctype>
 #include <dirent.h>
 #include <fcntl.h>
-#include <iconv.h>
 #include <locale.h>
 #include <map>
 #include <memory>
@@ -128,110 +128,60 @@ int HexDigit(char c) {
   return -1;
 }
 
-// Converts between encodings with iconv; false for input that is not valid in
-// `from` or cannot be held by `to`.
-bool Recode(const char* to, const char* from, const std::string& in, std::string& out) {
-  out.clear();
-  if (in.empty()) return true;
-  iconv_t cd = iconv_open(to, from);
-  if (cd == reinterpret_cast<iconv_t>(-1)) return false;
-  char* input = const_cast<char*>(in.data());
-  std::size_t inputLeft = in.size();
-  std::vector<char> chunk(in.size() * 2 + 16);
-  bool ok = true;
-  while (inputLeft > 0) {
-    char* output = chunk.data();
-    std::size_t outputLeft = chunk.size();
-    const std::size_t r = iconv(cd, &input, &inputLeft, &output, &outputLeft);
-    out.append(chunk.data(), static_cast<std::size_t>(output - chunk.data()));
-    if (r == static_cast<std::size_t>(-1) && errno != E2BIG) {
-      ok = false;
-      break;
-    }
-  }
-  iconv_close(cd);
-  return ok;
-}
+// ASCII is the same characters in every encoding here.
+bool IsAscii(const std::string& text) { return qv_platform_internal::IsAscii(text.data(), text.size()); }
 
-// ASCII is the same characters in every encoding here: converted without
-// iconv.
-bool IsAscii(const std::string& text) {
-  for (char c : text)
-    if (static_cast<unsigned char>(c) >= 0x80) return false;
-  return true;
-}
-
-bool Utf8ToUtf16(const std::string& utf8, Bytes& utf16) {
-  if (IsAscii(utf8)) {
-    utf16.clear();
-    utf16.reserve(utf8.size() * 2);
-    for (char c : utf8) {
-      utf16.push_back(static_cast<BYTE>(c));
-      utf16.push_back(0);
-    }
-    return true;
-  }
-  std::string out;
-  if (!Recode("UTF-16LE", "UTF-8", utf8, out)) return false;
-  utf16.assign(out.begin(), out.end());
-  return true;
-}
-
-bool Utf16ToUtf8(const BYTE* data, std::size_t bytes, std::string& utf8) {
-  bool ascii = bytes % 2 == 0;
-  for (std::size_t i = 0; ascii && i < bytes; i += 2) ascii = data[i] < 0x80 && data[i + 1] == 0;
-  if (ascii) {
-    utf8.clear();
-    utf8.reserve(bytes / 2);
-    for (std::size_t i = 0; i < bytes; i += 2) utf8.push_back(static_cast<char>(data[i]));
-    return true;
-  }
-  return Recode("UTF-8", "UTF-16LE", std::string(reinterpret_cast<const char*>(data), bytes),
-                utf8);
-}
-
-// ANSI text (the ANSI code page) of `count` bytes as UTF-16LE bytes.
-Bytes AnsiToUtf16(const char* text, int count) {
+Bytes Utf16LeBytes(const std::u16string& text) {
   Bytes out;
-  if (count <= 0) return out;
-  const int units = MultiByteToWideChar(CP_ACP, 0, text, count, nullptr, 0);
-  if (units <= 0) return out;
-  std::vector<WCHAR> wide(static_cast<std::size_t>(units));
-  MultiByteToWideChar(CP_ACP, 0, text, count, wide.data(), units);
-  for (WCHAR unit : wide) {
+  out.reserve(text.size() * 2);
+  for (char16_t unit : text) {
     out.push_back(static_cast<BYTE>(unit & 0xFF));
     out.push_back(static_cast<BYTE>(unit >> 8));
   }
   return out;
 }
 
-// UTF-16LE bytes (an odd last byte is not a unit and is dropped) as ANSI text.
-Bytes Utf16ToAnsi(const Bytes& utf16) {
-  const std::size_t count = utf16.size() / 2;
-  Bytes out;
-  if (count == 0) return out;
-  std::vector<WCHAR> wide(count);
-  for (std::size_t i = 0; i < count; ++i)
-    wide[i] = static_cast<WCHAR>(utf16[2 * i] | (utf16[2 * i + 1] << 8));
-  const int n = static_cast<int>(count);
-  const int bytes = WideCharToMultiByte(CP_ACP, 0, wide.data(), n, nullptr, 0, nullptr, nullptr);
-  if (bytes <= 0) return out;
-  out.resize(static_cast<std::size_t>(bytes));
-  WideCharToMultiByte(CP_ACP, 0, wide.data(), n, reinterpret_cast<char*>(out.data()), bytes,
-                      nullptr, nullptr);
+// UTF-16LE bytes as units (an odd last byte is not a unit and is dropped).
+std::u16string Utf16LeUnits(const BYTE* data, std::size_t bytes) {
+  std::u16string out(bytes / 2, u'\0');
+  for (std::size_t i = 0; i < out.size(); ++i)
+    out[i] = static_cast<char16_t>(data[2 * i] | (data[2 * i + 1] << 8));
   return out;
 }
 
-// A name from an ANSI function (null: empty) as UTF-8; false when it cannot
-// be converted.
+// UTF-8 as UTF-16LE bytes; false when it is not exact (text.h).
+bool Utf8ToUtf16(const std::string& utf8, Bytes& utf16) {
+  std::u16string wide;
+  const bool exact = qv_platform_internal::Utf8ToUtf16(utf8, wide);
+  utf16 = Utf16LeBytes(wide);
+  return exact;
+}
+
+bool Utf16ToUtf8(const BYTE* data, std::size_t bytes, std::string& utf8) {
+  return qv_platform_internal::Utf16ToUtf8(Utf16LeUnits(data, bytes), utf8);
+}
+
+// String data given to an ANSI function as it is stored (UTF-16LE).
+Bytes AnsiToUtf16(const char* text, int count) {
+  std::u16string units;
+  if (count > 0) qv_platform_internal::AnsiToUtf16(text, static_cast<std::size_t>(count), units);
+  return Utf16LeBytes(units);
+}
+
+// A string value's data (UTF-16LE) as the ANSI functions hand it out.
+Bytes Utf16ToAnsi(const Bytes& utf16) {
+  const std::u16string units = Utf16LeUnits(utf16.data(), utf16.size());
+  std::string ansi;
+  qv_platform_internal::Utf16ToAnsi(units.data(), units.size(), ansi);
+  return Bytes(ansi.begin(), ansi.end());
+}
+
+// A name given to an ANSI function (null: empty) in UTF-8; a part that the
+// ANSI code page does not define is replaced, as on Windows.
 bool AnsiNameToUtf8(const char* name, std::string& utf8) {
   utf8.clear();
-  if (!name || !*name) return true;
-  utf8 = name;
-  if (IsAscii(utf8)) return true;
-  utf8.clear();
-  const Bytes utf16 = AnsiToUtf16(name, static_cast<int>(std::strlen(name)));
-  return !utf16.empty() && Utf16ToUtf8(utf16.data(), utf16.size(), utf8);
+  if (name && *name) qv_platform_internal::AnsiToUtf8(name, std::strlen(name), utf8);
+  return true;
 }
 
 // The form in which names compare: code points in upper case. Bytes that are
@@ -750,7 +700,8 @@ Document Parse(const std::string& bytes, std::vector<LineReport>& reports) {
   if (bytes.size() >= 2 && static_cast<unsigned char>(bytes[0]) == 0xFF &&
       static_cast<unsigned char>(bytes[1]) == 0xFE) {
     doc.encoding = Encoding::Utf16Le;
-    if (!Recode("UTF-8", "UTF-16LE", bytes.substr(2), text)) {
+    const auto* units = reinterpret_cast<const BYTE*>(bytes.data() + 2);
+    if (bytes.size() % 2 != 0 || !Utf16ToUtf8(units, bytes.size() - 2, text)) {
       reports.push_back({1, "the file is not valid UTF-16; it is read as empty and not changed"});
       doc = EmptyDocument();
       doc.undecodable = true;
@@ -884,9 +835,9 @@ std::string Serialize(const Document& doc) {
   }
   if (doc.encoding == Encoding::Utf8Bom) return "\xEF\xBB\xBF" + text;
   if (doc.encoding == Encoding::Utf16Le) {
-    std::string utf16;
-    Recode("UTF-16LE", "UTF-8", text, utf16);
-    return "\xFF\xFE" + utf16;
+    Bytes utf16;
+    Utf8ToUtf16(text, utf16);
+    return "\xFF\xFE" + std::string(utf16.begin(), utf16.end());
   }
   return text;
 }
@@ -1737,15 +1688,10 @@ LSTATUS RegConnectRegistryA(LPCSTR machine, HKEY key, PHKEY result) {
 LSTATUS RegConnectRegistryW(LPCWSTR machine, HKEY key, PHKEY result) {
   std::string utf8;
   bool valid = true;
-  if (machine && *machine) {
-    std::size_t n = 0;
-    while (machine[n]) ++n;
-    Bytes utf16;
-    for (std::size_t i = 0; i < n; ++i) {
-      utf16.push_back(static_cast<BYTE>(machine[i] & 0xFF));
-      utf16.push_back(static_cast<BYTE>(machine[i] >> 8));
-    }
-    valid = Utf16ToUtf8(utf16.data(), utf16.size(), utf8);
+  // A name that is not exact UTF-16 (a lone surrogate) names no machine.
+  if (machine) {
+    valid = qv_platform_internal::Utf16ToUtf8(machine, qv_platform_internal::Utf16Length(machine),
+                                              utf8);
   }
   return Connect(utf8, valid, key, result);
 }

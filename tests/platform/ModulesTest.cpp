@@ -187,6 +187,26 @@ TEST(Modules, MissingModulesAndBadArguments) {
   EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_HANDLE));
 }
 
+// A wide name that is not exact UTF-16 names no file: it is neither cut at the
+// lone surrogate ("mpr" would find the built-in mpr.dll) nor looked up with a
+// replacement character.
+TEST_F(MprModule, WideNameWithALoneSurrogateNamesNoModule) {
+  const WCHAR name[] = {u'm', u'p', u'r', 0xD800, u'.', u'd', u'l', u'l', 0};
+  SetLastError(0xdeadbeef);
+  EXPECT_EQ(LoadLibraryW(name), nullptr);
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_MOD_NOT_FOUND));
+  SetLastError(0xdeadbeef);
+  EXPECT_EQ(LoadLibraryExW(name, nullptr, 0), nullptr);
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_MOD_NOT_FOUND));
+  EXPECT_EQ(BuiltInModuleReferences("mpr.dll"), 0);
+  HMODULE mpr = LoadLibraryA("mpr.dll");
+  ASSERT_NE(mpr, nullptr);
+  SetLastError(0xdeadbeef);
+  EXPECT_EQ(GetModuleHandleW(name), nullptr);
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_MOD_NOT_FOUND));
+  EXPECT_TRUE(FreeLibrary(mpr));
+}
+
 TEST(Modules, SystemLibraryByItsOwnNameExportsOnlyWhatItDefines) {
   HMODULE math = LoadLibraryA("libm.so.6");
   ASSERT_NE(math, nullptr);
