@@ -11,6 +11,7 @@
 #include <stdlib.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstring>
 #include <mutex>
 #include <string>
@@ -45,6 +46,18 @@ struct ConnectionRecord {
 ConnectionRecord& Connections() {
   static ConnectionRecord* record = new ConnectionRecord;  // outlives static destructors
   return *record;
+}
+
+// The test control of testing/modules.h that answers GetModuleFileNameA.
+struct FileNameReplacement {
+  std::atomic<bool> set{false};
+  std::mutex mutex;
+  qv_platform_testing::ModuleFileNameHandler handler;
+};
+
+FileNameReplacement& FileNameControl() {
+  static FileNameReplacement* control = new FileNameReplacement;  // outlives static destructors
+  return *control;
 }
 
 std::mutex& ModuleMutex() {
@@ -321,6 +334,15 @@ BOOL FreeLibrary(HMODULE module) {
 }
 
 DWORD GetModuleFileNameA(HMODULE module, LPSTR buffer, DWORD size) {
+  FileNameReplacement& control = FileNameControl();
+  if (control.set.load()) {
+    qv_platform_testing::ModuleFileNameHandler handler;
+    {
+      std::lock_guard<std::mutex> hold(control.mutex);
+      handler = control.handler;
+    }
+    if (handler) return handler(module, buffer, size);
+  }
   std::string path;
   if (BuiltInModule* builtIn = BuiltInByHandle(module)) {
     path = builtIn->fileName;
@@ -392,6 +414,13 @@ void ClearCancelledConnections() {
   record.names.clear();
   record.lastFlags = 0;
   record.lastForce = false;
+}
+
+void ReplaceModuleFileName(ModuleFileNameHandler handler) {
+  FileNameReplacement& control = FileNameControl();
+  std::lock_guard<std::mutex> hold(control.mutex);
+  control.set = static_cast<bool>(handler);
+  control.handler = std::move(handler);
 }
 
 long BuiltInModuleReferences(const char* name) {
