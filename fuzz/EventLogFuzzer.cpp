@@ -19,6 +19,7 @@
 #include "osdep/AbsTime.h"
 #include "osdep/InternalEventLog.h"
 #include "osdep/TaskString.h"
+#include "platform/linux/paths.h"
 #include "platform/testing.h"
 
 #include <fuzzer/FuzzedDataProvider.h>
@@ -106,10 +107,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
   gFolder = "/dev/shm/qv-fuzz-eventlog-" + std::to_string(getpid());
   std::filesystem::create_directories(gFolder);
   gFile = gFolder + "/log.html";
-  std::string windows = "Z:" + gFile;
-  for (char& c : windows)
-    if (c == '/') c = '\\';
-  gPath = WString(windows.c_str());
+  gPath = WString(qv_platform_internal::WindowsFormOf(gFile).c_str());
   std::atexit([] {
     std::error_code ignored;
     std::filesystem::remove_all(gFolder, ignored);

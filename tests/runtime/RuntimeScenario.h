@@ -4,6 +4,7 @@
 // error, where the parent matches it.
 #pragma once
 
+#include "platform/linux/paths.h"
 #include "platform/win32.h"
 #include "support/MessageBoxCapture.h"
 
@@ -17,10 +18,7 @@ namespace runtime_test {
 
 // The Windows form of a stand-in module's file in the build's module folder.
 inline std::string FakeModule(const char* dllName) {
-  std::string path = std::string("Z:") + QV_FAKE_MODULE_DIR + "/" + dllName;
-  for (char& c : path)
-    if (c == '/') c = '\\';
-  return path;
+  return qv_platform_internal::WindowsFormOf(std::string(QV_FAKE_MODULE_DIR) + "/" + dllName);
 }
 
 // What a stand-in runtime module reports about the blocks given back to it.
