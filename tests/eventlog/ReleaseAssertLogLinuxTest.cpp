@@ -4,8 +4,8 @@
 // in a child process of its own (the log object lives until the process ends).
 #include "osdep/ReleaseAssert.h"
 
-#include "EventLogFiles.h"
-#include "ReleaseAssertSettings.h"
+#include "support/EventLogFiles.h"
+#include "support/ReleaseAssertSettings.h"
 #include "platform/testing.h"
 #include "platform/win32.h"
 
@@ -239,7 +239,7 @@ TEST_F(ReleaseAssertLog, InstallerFolderIsUsedWhenRecorded) {
   const std::string data = settings.folder().native("installed");
   settings.writeRegistry(SettingsRegistry(
       {ModeLine(2), SizeLine(2)},
-      {"\"QVPUBAPPDATADIR\"=\"" + RegistryString(eventlog_test::TempFolder::WindowsForm(data)) + "\""}));
+      {"\"QVPUBAPPDATADIR\"=\"" + RegistryString(qv_test::WindowsPath(data)) + "\""}));
   inChild([] { ReleaseAssert("e", "m", "f.cpp", 1); });
   const std::string file = data + "/Brel/Error Logs/" + eventlog_test::ProgramStem() + ".html";
   ExpectedLog expected(1, 1, 2);

@@ -6,8 +6,8 @@
 // it swallows failure), leave no task block behind, and leave files that a
 // later open reads correctly.
 #include "Countdown.h"
-#include "EventLogChecker.h"
-#include "ReleaseAssertSettings.h"
+#include "support/EventLogChecker.h"
+#include "support/ReleaseAssertSettings.h"
 
 #include "osdep/AbsTime.h"
 #include "osdep/Exception.h"
