@@ -59,7 +59,10 @@ inline std::string Padded(const std::string& text, std::size_t width) {
   return eventlog_layout::Padded(text, width);
 }
 
-inline std::string CounterBytes(std::uint32_t value) { return eventlog_layout::CounterText(value); }
+inline std::string CounterBytes(std::uint32_t value) {
+  ExpectFits(std::to_string(value), eventlog_layout::kCounterWidth);
+  return eventlog_layout::CounterText(value);
+}
 
 using eventlog_layout::kFooter;
 using eventlog_layout::kMarker;
