@@ -60,11 +60,4 @@ void WriteWholeFile(const std::string& path, const std::string& content) {
   }
 }
 
-std::string WindowsPath(const std::string& unixPath) {
-  std::string path = "Z:" + unixPath;
-  for (char& c : path)
-    if (c == '/') c = '\\';
-  return path;
-}
-
 }  // namespace qv::bench

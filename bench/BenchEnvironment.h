@@ -20,7 +20,4 @@ std::string RegistryFile();
 // Replaces a file's content; aborts the run when it cannot.
 void WriteWholeFile(const std::string& path, const std::string& content);
 
-// The Windows form of a path below the Unix root ("Z:\tmp\x" for "/tmp/x").
-std::string WindowsPath(const std::string& unixPath);
-
 }  // namespace qv::bench

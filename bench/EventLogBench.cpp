@@ -6,6 +6,7 @@
 #include "osdep/AbsTime.h"
 #include "osdep/InternalEventLog.h"
 #include "osdep/TaskString.h"
+#include "platform/linux/paths.h"
 
 #include <benchmark/benchmark.h>
 
@@ -31,7 +32,7 @@ const char kModule[] = "source\\variable\\dialog\\plugins\\network\\NetworkPage"
 const char kDescription[] = "Unexpected default type for variable configuration.";
 
 WString WidePath(const std::string& unixPath) {
-  return WString(qv::bench::WindowsPath(unixPath).c_str());
+  return WString(qv_platform_internal::WindowsFormOf(unixPath).c_str());
 }
 
 std::string LogFile(const char* stem, std::int64_t rows) {

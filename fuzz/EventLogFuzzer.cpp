@@ -12,13 +12,14 @@
 //   - a file that already was a well-formed log of that row count is used as
 //     it is; one of another row count keeps its newest entries, in order;
 //   - opening the result again changes no byte when it is exact.
-#include "EventLogChecker.h"
+#include "support/EventLogChecker.h"
 #include "FuzzCheck.h"
 #include "FuzzFiles.h"
 
 #include "osdep/AbsTime.h"
 #include "osdep/InternalEventLog.h"
 #include "osdep/TaskString.h"
+#include "platform/linux/paths.h"
 #include "platform/testing.h"
 
 #include <fuzzer/FuzzedDataProvider.h>
@@ -50,23 +51,9 @@ std::string ReadFile() { return ReadWholeFile(gFile); }
 
 void WriteFile(const std::string& bytes) { WriteWholeFile(gFile, bytes); }
 
-std::string Counter(std::uint32_t value) {
-  std::string digits = std::to_string(value);
-  digits.resize(10, ' ');
-  return "<!--" + digits + "-->\n";
-}
-
+// A row with a blank time, line 7, and text as its module and description.
 std::string RowBytes(bool marked, const std::string& priority, const std::string& text) {
-  std::string row = marked ? check::kMarker : check::kPlain;
-  row += std::string(48, ' ');
-  auto field = [](const std::string& t, std::size_t width) {
-    std::string f = t.substr(0, width);
-    f.resize(width, ' ');
-    return f;
-  };
-  row += "</td><td align=center>" + field(priority, 6) + "</td><td>" + field(text, 255) +
-         "</td><td align=center>" + field("7", 6) + "</td><td>" + field(text, 255) + "</td></tr>\n";
-  return row;
+  return eventlog_layout::RowText({"", priority, text, "7", text}, marked);
 }
 
 // A log from the input's numbers, then damaged.
@@ -76,12 +63,13 @@ std::string BuiltFile(FuzzedDataProvider& input) {
   const auto current = input.ConsumeIntegralInRange<std::uint32_t>(0, 26);
   const auto marker = input.ConsumeIntegralInRange<std::uint32_t>(0, 26);
   const auto filled = input.ConsumeIntegral<std::uint32_t>();  // a bit per row: holds an entry
-  std::string file = Counter(count) + Counter(current) + Counter(capacity) + check::Header();
+  std::string file = eventlog_layout::CounterText(count) + eventlog_layout::CounterText(current) +
+                     eventlog_layout::CounterText(capacity) + eventlog_layout::Header();
   for (std::uint32_t k = 1; k <= capacity; ++k) {
     const bool holds = (filled >> (k % 32)) & 1;
     file += RowBytes(k == marker, holds ? "1000" : "", holds ? "entry " + std::to_string(k) : "");
   }
-  file += check::kFooter;
+  file += eventlog_layout::kFooter;
   const int damages = input.ConsumeIntegralInRange<int>(0, 4);
   for (int i = 0; i < damages && !file.empty(); ++i) {
     const auto at = input.ConsumeIntegralInRange<std::size_t>(0, file.size() - 1);
@@ -106,10 +94,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
   gFolder = "/dev/shm/qv-fuzz-eventlog-" + std::to_string(getpid());
   std::filesystem::create_directories(gFolder);
   gFile = gFolder + "/log.html";
-  std::string windows = "Z:" + gFile;
-  for (char& c : windows)
-    if (c == '/') c = '\\';
-  gPath = WString(windows.c_str());
+  gPath = WString(qv_platform_internal::WindowsFormOf(gFile).c_str());
   std::atexit([] {
     std::error_code ignored;
     std::filesystem::remove_all(gFolder, ignored);

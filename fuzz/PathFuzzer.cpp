@@ -15,6 +15,7 @@
 #include "osdep/Exception.h"
 #include "osdep/TaskString.h"
 #include "osdep/path.h"
+#include "platform/linux/paths.h"
 #include "platform/win32.h"
 
 #include <fuzzer/FuzzedDataProvider.h>
@@ -95,9 +96,8 @@ void CheckCreateDirectories(std::u16string relative) {
   // a Windows name it could reach out of the sandbox, so it is replaced.
   for (char16_t& c : relative)
     if (c == u'/') c = u'_';
-  const std::string sandbox = gSandbox.string();
-  std::u16string path = u"Z:";
-  for (char c : sandbox) path.push_back(c == '/' ? u'\\' : static_cast<char16_t>(c));
+  std::u16string path;
+  for (char c : qv_platform_internal::WindowsFormOf(gSandbox.string())) path.push_back(static_cast<char16_t>(c));
   path += u'\\';
   path += relative;
   const WString wide = Wide(path);

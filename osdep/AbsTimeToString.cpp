@@ -426,10 +426,14 @@ void LocalTm(const AbsTime& time, struct tm& out, bool noDigits) {
 
 namespace {
 
-// AbsTimeToString's steps 3 to 8 in narrow text, when every pattern, picture,
-// suffix and the separator are ASCII; false, before anything is converted or
-// thrown, when one is not or a locale query fails (the general path then
-// repeats the queries and reports the failure). The settings are queried at
+// What AbsTimeToString does after its argument checks, in narrow text: the date
+// and time patterns (given, or made of the locale's pictures), the suffix
+// after the time pattern, the fraction's digits after its seconds, the two
+// joined in the order asked, the calendar fields of the time in the mode
+// asked, and the formatting. Taken when every pattern, picture, suffix and the
+// separator are ASCII; false, before anything is converted or thrown, when one
+// is not or a locale query fails (the general path then repeats the queries
+// and reports the failure). The settings are queried at
 // every call, in the same order and on the same conditions as the general
 // path; the pattern made of them is made again whenever one differs.
 bool AsciiTimeText(AbsTime time, const WCHAR* datePattern, const WCHAR* timePattern,

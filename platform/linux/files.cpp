@@ -1,12 +1,12 @@
 // C-runtime files and folders, file attributes and wide character classes over
-// POSIX, with Windows paths mapped onto the Unix tree, and the fault controls
-// that tests use to make chosen I/O calls fail.
+// POSIX, with Windows paths mapped onto the Unix tree (paths.h), and the fault
+// controls that tests use to make chosen I/O calls fail.
 #include "platform/win32.h"
-#include "platform/linux/PathMapping.h"
-#include "platform/testing.h"
+#include "platform/linux/paths.h"
+#include "platform/linux/testing/files.h"
+#include "platform/linux/text.h"
 
 #include <fcntl.h>
-#include <iconv.h>
 #include <locale.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -15,170 +15,11 @@
 #include <cerrno>
 #include <climits>
 #include <cstdarg>
-#include <cstdlib>
 #include <cstring>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <string>
-#include <vector>
-
-
-namespace qv_platform_internal {
-
-namespace {
-
-// The Win32 number for a name that no file system accepts.
-constexpr DWORD kErrorInvalidName = 123;
-
-const char* Utf16Encoding() {
-#if __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
-  return "UTF-16LE";
-#else
-  return "UTF-16BE";
-#endif
-}
-
-// Runs iconv over the whole input; false when it cannot be converted.
-bool Convert(const char* to, const char* from, const char* input, std::size_t bytes,
-             std::string& out) {
-  out.clear();
-  if (bytes == 0) return true;
-  iconv_t cd = iconv_open(to, from);
-  if (cd == reinterpret_cast<iconv_t>(-1)) return false;
-  std::vector<char> buffer(bytes * 2 + 16);
-  char* in = const_cast<char*>(input);
-  std::size_t inLeft = bytes;
-  bool ok = true;
-  while (inLeft > 0) {
-    char* outPtr = buffer.data();
-    std::size_t outLeft = buffer.size();
-    const std::size_t result = iconv(cd, &in, &inLeft, &outPtr, &outLeft);
-    out.append(buffer.data(), buffer.size() - outLeft);
-    if (result == static_cast<std::size_t>(-1) && errno != E2BIG) {
-      ok = false;
-      break;
-    }
-  }
-  iconv_close(cd);
-  return ok;
-}
-
-bool IsSeparator(char c) { return c == '\\' || c == '/'; }
-
-bool IsAsciiLetter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
-
-MappedPath Failure(int error, DWORD winError) {
-  MappedPath mapped;
-  mapped.error = error;
-  mapped.winError = winError;
-  return mapped;
-}
-
-// The components of a path below a root, with "." dropped and ".." taking
-// away the previous component but never going above the root; a trailing
-// separator is kept.
-std::string NormalisedBelowRoot(const std::string& rest) {
-  std::vector<std::string> parts;
-  std::string part;
-  auto flush = [&]() {
-    if (part == "..") {
-      if (!parts.empty()) parts.pop_back();
-    } else if (!part.empty() && part != ".") {
-      parts.push_back(part);
-    }
-    part.clear();
-  };
-  for (char c : rest) {
-    if (IsSeparator(c)) {
-      flush();
-    } else {
-      part.push_back(c);
-    }
-  }
-  flush();
-  std::string joined;
-  for (const std::string& p : parts) joined += "/" + p;
-  if (joined.empty() || (!rest.empty() && IsSeparator(rest.back()))) joined += "/";
-  return joined;
-}
-
-// The Unix folder that a drive letter stands for, without a trailing slash
-// ("" for the Unix root); false for a drive that does not exist.
-bool DriveRoot(char letter, std::string& root) {
-  const char upper = static_cast<char>(letter & ~0x20);
-  if (upper == 'Z') {
-    root.clear();
-    return true;
-  }
-  const std::string variable = std::string("QV_DRIVE_") + upper;
-  const char* value = std::getenv(variable.c_str());
-  if (!value || !*value) return false;
-  root = value;
-  while (!root.empty() && root.back() == '/') root.pop_back();
-  return true;
-}
-
-}  // namespace
-
-bool WideToUtf8(const WCHAR* text, std::size_t units, std::string& out) {
-  return Convert("UTF-8", Utf16Encoding(), reinterpret_cast<const char*>(text),
-                 units * sizeof(WCHAR), out);
-}
-
-bool Utf8ToWide(const std::string& text, std::u16string& out) {
-  std::string bytes;
-  if (!Convert(Utf16Encoding(), "UTF-8", text.data(), text.size(), bytes)) return false;
-  out.assign(reinterpret_cast<const char16_t*>(bytes.data()), bytes.size() / sizeof(char16_t));
-  return true;
-}
-
-MappedPath MapWindowsPath(const std::string& path) {
-  if (path.size() >= 2 && IsSeparator(path[0]) && IsSeparator(path[1]))
-    return Failure(ENOENT, ERROR_BAD_NETPATH);
-  std::string root;
-  std::string rest;
-  bool belowRoot = true;
-  if (path.size() >= 2 && IsAsciiLetter(path[0]) && path[1] == ':') {
-    if (!DriveRoot(path[0], root)) return Failure(ENOENT, ERROR_PATH_NOT_FOUND);
-    rest = path.substr(2);
-  } else if (!path.empty() && IsSeparator(path[0])) {
-    rest = path;
-  } else {
-    belowRoot = false;
-    rest = path;
-  }
-  // A colon anywhere else (a two-letter "drive", a stream name) names nothing.
-  if (rest.find(':') != std::string::npos) return Failure(ENOENT, kErrorInvalidName);
-  MappedPath mapped;
-  mapped.ok = true;
-  if (belowRoot) {
-    mapped.unixPath = root + NormalisedBelowRoot(rest);
-  } else {
-    mapped.unixPath = rest;
-    for (char& c : mapped.unixPath)
-      if (c == '\\') c = '/';
-  }
-  return mapped;
-}
-
-MappedPath MapWindowsPath(const WCHAR* path) {
-  if (!path) return Failure(EINVAL, ERROR_INVALID_PARAMETER);
-  std::size_t units = 0;
-  while (path[units]) ++units;
-  if (units == 0) return Failure(ENOENT, ERROR_PATH_NOT_FOUND);
-  std::string utf8;
-  if (!WideToUtf8(path, units, utf8)) return Failure(ENOENT, kErrorInvalidName);
-  return MapWindowsPath(utf8);
-}
-
-std::string WindowsFormOf(const std::string& unixPath) {
-  std::string windows = "Z:";
-  for (char c : unixPath) windows.push_back(c == '/' ? '\\' : c);
-  return windows;
-}
-
-}  // namespace qv_platform_internal
 
 namespace {
 
@@ -353,11 +194,7 @@ int _wopen(const WCHAR* path, int openFlags, ...) {
   }
   const MappedPath mapped = MapWindowsPath(path);
   OpenedPath opened;
-  if (path) {
-    std::size_t units = 0;
-    while (path[units]) ++units;
-    qv_platform_internal::WideToUtf8(path, units, opened.given);
-  }
+  if (path) qv_platform_internal::Utf16ToUtf8(path, qv_platform_internal::Utf16Length(path), opened.given);
   opened.unix = mapped.unixPath;
   if (InjectedOpenFailure(opened)) return -1;
   if (!mapped.ok) {

@@ -1,8 +1,9 @@
 // Modules over the dynamic linker, with the Windows name rules, and the
 // network-connection library built into the layer.
 #include "platform/win32.h"
-#include "platform/linux/PathMapping.h"
-#include "platform/testing.h"
+#include "platform/linux/paths.h"
+#include "platform/linux/testing/modules.h"
+#include "platform/linux/text.h"
 
 #include <dlfcn.h>
 #include <link.h>
@@ -10,6 +11,7 @@
 #include <stdlib.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstring>
 #include <mutex>
 #include <string>
@@ -44,6 +46,18 @@ struct ConnectionRecord {
 ConnectionRecord& Connections() {
   static ConnectionRecord* record = new ConnectionRecord;  // outlives static destructors
   return *record;
+}
+
+// The test control of testing/modules.h that answers GetModuleFileNameA.
+struct FileNameReplacement {
+  std::atomic<bool> set{false};
+  std::mutex mutex;
+  qv_platform_testing::ModuleFileNameHandler handler;
+};
+
+FileNameReplacement& FileNameControl() {
+  static FileNameReplacement* control = new FileNameReplacement;  // outlives static destructors
+  return *control;
 }
 
 std::mutex& ModuleMutex() {
@@ -135,25 +149,20 @@ NameCandidates CandidatesFor(const std::string& name) {
   return found;
 }
 
-// The name of an ANSI text in UTF-8, as names lie on disk.
+// A name given to an ANSI function in UTF-8, as names lie on disk. A part that
+// the ANSI code page does not define is replaced (text.h), as Windows' ANSI
+// functions replace it.
 std::string AnsiToUtf8(const char* text) {
-  const int units = MultiByteToWideChar(CP_ACP, 0, text, -1, nullptr, 0);
-  if (units <= 0) return text;
-  std::u16string wide(static_cast<std::size_t>(units), u'\0');
-  MultiByteToWideChar(CP_ACP, 0, text, -1, reinterpret_cast<LPWSTR>(&wide[0]), units);
   std::string utf8;
-  if (!qv_platform_internal::WideToUtf8(reinterpret_cast<const WCHAR*>(wide.data()),
-                                        wide.size() - 1, utf8))
-    return text;
+  qv_platform_internal::AnsiToUtf8(text, std::strlen(text), utf8);
   return utf8;
 }
 
-std::string WideToUtf8(LPCWSTR text) {
-  std::size_t units = 0;
-  while (text[units]) ++units;
-  std::string utf8;
-  qv_platform_internal::WideToUtf8(text, units, utf8);
-  return utf8;
+// The same for a name given to a wide function; false for one that is not
+// exact UTF-16 (a lone surrogate), which names no file here. `utf8` then holds
+// it with the surrogate replaced.
+bool WideToUtf8(LPCWSTR text, std::string& utf8) {
+  return qv_platform_internal::Utf16ToUtf8(text, qv_platform_internal::Utf16Length(text), utf8);
 }
 
 HMODULE FindLoaded(const std::string& name) {
@@ -188,6 +197,16 @@ HMODULE Load(const std::string& name) {
   return nullptr;
 }
 
+// FindLoaded or Load with a wide name.
+HMODULE WithWideName(LPCWSTR name, HMODULE (*find)(const std::string&)) {
+  std::string utf8;
+  if (!WideToUtf8(name, utf8)) {
+    SetLastError(ERROR_MOD_NOT_FOUND);
+    return nullptr;
+  }
+  return find(utf8);
+}
+
 // The Unix file of a module loaded by the dynamic linker.
 std::string UnixFileOf(HMODULE module) {
   std::string file;
@@ -208,16 +227,13 @@ std::string UnixFileOf(HMODULE module) {
   return file;
 }
 
-// A Windows-form UTF-8 path in the ANSI code page.
+// A Windows-form UTF-8 path in the ANSI code page, as Windows hands a path
+// out: a character that the code page cannot hold becomes its best-fit or
+// default character, and a part of the name that is not UTF-8 becomes the
+// replacement character.
 std::string Utf8ToAnsi(const std::string& utf8) {
-  std::u16string wide;
-  if (!qv_platform_internal::Utf8ToWide(utf8, wide)) return utf8;
-  const auto* units = reinterpret_cast<LPCWSTR>(wide.c_str());
-  const int bytes = WideCharToMultiByte(CP_ACP, 0, units, -1, nullptr, 0, nullptr, nullptr);
-  if (bytes <= 0) return utf8;
-  std::string ansi(static_cast<std::size_t>(bytes), '\0');
-  WideCharToMultiByte(CP_ACP, 0, units, -1, &ansi[0], bytes, nullptr, nullptr);
-  ansi.resize(static_cast<std::size_t>(bytes) - 1);
+  std::string ansi;
+  qv_platform_internal::Utf8ToAnsi(utf8, ansi);
   return ansi;
 }
 
@@ -240,7 +256,7 @@ HMODULE GetModuleHandleA(LPCSTR name) {
 
 HMODULE GetModuleHandleW(LPCWSTR name) {
   if (!name) return static_cast<HMODULE>(MainProgram());
-  return FindLoaded(WideToUtf8(name));
+  return WithWideName(name, &FindLoaded);
 }
 
 HMODULE LoadLibraryA(LPCSTR name) {
@@ -256,7 +272,7 @@ HMODULE LoadLibraryW(LPCWSTR name) {
     SetLastError(ERROR_INVALID_PARAMETER);
     return nullptr;
   }
-  return Load(WideToUtf8(name));
+  return WithWideName(name, &Load);
 }
 
 // The altered search path makes Windows look for a library's dependencies in
@@ -267,7 +283,7 @@ HMODULE LoadLibraryExW(LPCWSTR name, HANDLE file, DWORD /*flags*/) {
     SetLastError(ERROR_INVALID_PARAMETER);
     return nullptr;
   }
-  return Load(WideToUtf8(name));
+  return WithWideName(name, &Load);
 }
 
 FARPROC GetProcAddress(HMODULE module, LPCSTR name) {
@@ -318,6 +334,15 @@ BOOL FreeLibrary(HMODULE module) {
 }
 
 DWORD GetModuleFileNameA(HMODULE module, LPSTR buffer, DWORD size) {
+  FileNameReplacement& control = FileNameControl();
+  if (control.set.load()) {
+    qv_platform_testing::ModuleFileNameHandler handler;
+    {
+      std::lock_guard<std::mutex> hold(control.mutex);
+      handler = control.handler;
+    }
+    if (handler) return handler(module, buffer, size);
+  }
   std::string path;
   if (BuiltInModule* builtIn = BuiltInByHandle(module)) {
     path = builtIn->fileName;
@@ -348,7 +373,11 @@ DWORD WNetCancelConnection2W(LPCWSTR name, DWORD flags, BOOL force) {
     SetLastError(ERROR_INVALID_PARAMETER);
     return ERROR_INVALID_PARAMETER;
   }
-  return RecordCancel(WideToUtf8(name), flags, force);
+  // The record shows a name that is not exact UTF-16 with its surrogate
+  // replaced; it names no connection either way.
+  std::string utf8;
+  WideToUtf8(name, utf8);
+  return RecordCancel(utf8, flags, force);
 }
 
 DWORD WNetCancelConnection2A(LPCSTR name, DWORD flags, BOOL force) {
@@ -385,6 +414,13 @@ void ClearCancelledConnections() {
   record.names.clear();
   record.lastFlags = 0;
   record.lastForce = false;
+}
+
+void ReplaceModuleFileName(ModuleFileNameHandler handler) {
+  FileNameReplacement& control = FileNameControl();
+  std::lock_guard<std::mutex> hold(control.mutex);
+  control.set = static_cast<bool>(handler);
+  control.handler = std::move(handler);
 }
 
 long BuiltInModuleReferences(const char* name) {

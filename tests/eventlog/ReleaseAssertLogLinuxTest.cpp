@@ -4,8 +4,8 @@
 // in a child process of its own (the log object lives until the process ends).
 #include "osdep/ReleaseAssert.h"
 
-#include "EventLogFiles.h"
-#include "ReleaseAssertSettings.h"
+#include "support/EventLogFiles.h"
+#include "support/ReleaseAssertSettings.h"
 #include "platform/testing.h"
 #include "platform/win32.h"
 
@@ -14,7 +14,7 @@
 #include <dirent.h>
 #include <unistd.h>
 
-#include <atomic>
+#include <algorithm>
 #include <condition_variable>
 #include <cstdlib>
 #include <cstring>
@@ -26,30 +26,36 @@
 #include <thread>
 #include <vector>
 
-// The program-path lookup, replaced at link time so that a test can make it
-// fail or answer a path that fills the whole buffer without a terminator.
+// The program-path lookup, answered by the layer's test control so that a
+// test can make it fail or answer a path that fills the whole buffer without a
+// terminator.
 namespace {
-enum class ProgramPathAnswer { Real, Fail, FullBufferUnterminated };
-std::atomic<ProgramPathAnswer> gProgramPathAnswer{ProgramPathAnswer::Real};
-std::string gLongProgramPath;
-}  // namespace
 
-extern "C" DWORD __real__Z18GetModuleFileNameAP12qv_hmodule__Pcj(HMODULE, LPSTR, DWORD);
-extern "C" DWORD __wrap__Z18GetModuleFileNameAP12qv_hmodule__Pcj(HMODULE module, LPSTR buffer,
-                                                                  DWORD size) {
-  switch (gProgramPathAnswer.load()) {
+enum class ProgramPathAnswer { Real, Fail, FullBufferUnterminated };
+std::string gLongProgramPath;
+
+void AnswerProgramPath(ProgramPathAnswer answer) {
+  switch (answer) {
+    case ProgramPathAnswer::Real:
+      qv_platform_testing::ReplaceModuleFileName(nullptr);
+      break;
     case ProgramPathAnswer::Fail:
-      SetLastError(ERROR_INSUFFICIENT_BUFFER);
-      return 0;
+      qv_platform_testing::ReplaceModuleFileName([](HMODULE, LPSTR, DWORD) -> DWORD {
+        SetLastError(ERROR_INSUFFICIENT_BUFFER);
+        return 0;
+      });
+      break;
     case ProgramPathAnswer::FullBufferUnterminated:
       // As older systems do: the buffer filled to its end, no terminator.
-      std::memcpy(buffer, gLongProgramPath.data(), std::min<std::size_t>(size, gLongProgramPath.size()));
-      return size;
-    case ProgramPathAnswer::Real:
+      qv_platform_testing::ReplaceModuleFileName([](HMODULE, LPSTR buffer, DWORD size) -> DWORD {
+        std::memcpy(buffer, gLongProgramPath.data(), std::min<std::size_t>(size, gLongProgramPath.size()));
+        return size;
+      });
       break;
   }
-  return __real__Z18GetModuleFileNameAP12qv_hmodule__Pcj(module, buffer, size);
 }
+
+}  // namespace
 
 namespace {
 
@@ -116,7 +122,7 @@ class ReleaseAssertLog : public ::testing::Test {
     settings.setEnvironment("QV_LOCALE_STIMEFORMAT", std::string(kTimePicture));
     settings.setEnvironment("QV_DRIVE_Y", std::nullopt);
   }
-  void TearDown() override { gProgramPathAnswer = ProgramPathAnswer::Real; }
+  void TearDown() override { AnswerProgramPath(ProgramPathAnswer::Real); }
 
   // Runs body in a child process that ends through exit, as a program does.
   void inChild(const std::function<void()>& body) {
@@ -233,7 +239,7 @@ TEST_F(ReleaseAssertLog, InstallerFolderIsUsedWhenRecorded) {
   const std::string data = settings.folder().native("installed");
   settings.writeRegistry(SettingsRegistry(
       {ModeLine(2), SizeLine(2)},
-      {"\"QVPUBAPPDATADIR\"=\"" + RegistryString(eventlog_test::TempFolder::WindowsForm(data)) + "\""}));
+      {"\"QVPUBAPPDATADIR\"=\"" + RegistryString(qv_test::WindowsPath(data)) + "\""}));
   inChild([] { ReleaseAssert("e", "m", "f.cpp", 1); });
   const std::string file = data + "/Brel/Error Logs/" + eventlog_test::ProgramStem() + ".html";
   ExpectedLog expected(1, 1, 2);
@@ -280,7 +286,7 @@ TEST_F(ReleaseAssertLog, FileThatCannotBeOpenedStopsLoggingForTheProcess) {
 TEST_F(ReleaseAssertLog, UnknownProgramPathLogsNothing) {
   settings.writeRegistry(SettingsRegistry({ModeLine(2), SizeLine(2)}));
   inChild([] {
-    gProgramPathAnswer = ProgramPathAnswer::Fail;
+    AnswerProgramPath(ProgramPathAnswer::Fail);
     ReleaseAssert("e", "m", "f.cpp", 1);
   });
   EXPECT_FALSE(eventlog_test::Exists(settings.folder().native("appdata/Quorvane")));
@@ -292,7 +298,7 @@ TEST_F(ReleaseAssertLog, ProgramPathFillingTheBufferIsCutTo259Characters) {
   gLongProgramPath = "Z:\\" + std::string(250, 'd') + "\\toolname.exe";
   ASSERT_EQ(gLongProgramPath.find("tooln") + 5, 259u);
   inChild([] {
-    gProgramPathAnswer = ProgramPathAnswer::FullBufferUnterminated;
+    AnswerProgramPath(ProgramPathAnswer::FullBufferUnterminated);
     ReleaseAssert("e", "m", "f.cpp", 1);
   });
   ExpectedLog expected(1, 1, 2);
@@ -360,7 +366,7 @@ class ReleaseAssertBoxPath : public ReleaseAssertLog {
 
 TEST_F(ReleaseAssertBoxPath, UnknownProgramPathShowsUnknown) {
   settings.writeRegistry(SettingsRegistry({ModeLine(1)}));
-  gProgramPathAnswer = ProgramPathAnswer::Fail;
+  AnswerProgramPath(ProgramPathAnswer::Fail);
   ReleaseAssert("e", "m", "f.cpp", 8);
   const auto calls = testing_controls::CapturedMessageBoxes();
   ASSERT_EQ(calls.size(), 1u);
@@ -372,7 +378,7 @@ TEST_F(ReleaseAssertBoxPath, UnknownProgramPathShowsUnknown) {
 TEST_F(ReleaseAssertBoxPath, ProgramPathFillingTheBufferShowsIts259Characters) {
   settings.writeRegistry(SettingsRegistry({ModeLine(1)}));
   gLongProgramPath = "Z:\\" + std::string(300, 'p');
-  gProgramPathAnswer = ProgramPathAnswer::FullBufferUnterminated;
+  AnswerProgramPath(ProgramPathAnswer::FullBufferUnterminated);
   ReleaseAssert("e", "m", "f.cpp", 8);
   const auto calls = testing_controls::CapturedMessageBoxes();
   ASSERT_EQ(calls.size(), 1u);

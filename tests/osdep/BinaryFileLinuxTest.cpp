@@ -4,7 +4,7 @@
 
 #include "osdep/Exception.h"
 #include "platform/testing.h"
-#include "TempFolder.h"
+#include "support/TempFolder.h"
 
 #include <gtest/gtest.h>
 
@@ -32,11 +32,11 @@ class BinaryFileFaults : public testing::TestWithParam<FileCall> {
     }
   }
 
-  files_test::TempFolder folder;
+  qv_test::TempFolder folder;
 };
 
 TEST_P(BinaryFileFaults, TransientFailureAnswersMinusOneOnceAndTheFileGoesOn) {
-  files_test::WriteBytes(folder.native("f.bin"), "abc");
+  qv_test::WriteBytes(folder.native("f.bin"), "abc");
   BinaryFile file;
   file.open(folder.wide("f.bin"), BinaryFile::ReadWrite);
   FailFileCall(GetParam(), 2, false, "f.bin");
@@ -69,7 +69,7 @@ INSTANTIATE_TEST_SUITE_P(Calls, BinaryFileFaults,
                          });
 
 TEST(BinaryFileOpenFault, FailedOpenThrowsTheInjectedErrorAndStaysClosed) {
-  files_test::TempFolder folder;
+  qv_test::TempFolder folder;
   FailFileCall(FileCall::Open, 1, false, nullptr, EACCES);
   BinaryFile file;
   try {
@@ -87,8 +87,8 @@ TEST(BinaryFileOpenFault, FailedOpenThrowsTheInjectedErrorAndStaysClosed) {
 TEST(BinaryFileFlags, BothWriteFlagsTogetherAreRefusedByTheRuntime) {
   // WriteOnly and ReadWrite together select both mode bits, which the C
   // runtime refuses as an invalid argument.
-  files_test::TempFolder folder;
-  files_test::WriteBytes(folder.native("i.bin"), "x");
+  qv_test::TempFolder folder;
+  qv_test::WriteBytes(folder.native("i.bin"), "x");
   BinaryFile file;
   try {
     file.open(folder.wide("i.bin"), BinaryFile::WriteOnly | BinaryFile::ReadWrite);

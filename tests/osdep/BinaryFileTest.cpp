@@ -1,7 +1,7 @@
 #include "osdep/BinaryFile.h"
 
 #include "osdep/Exception.h"
-#include "TempFolder.h"
+#include "support/TempFolder.h"
 
 #include <gtest/gtest.h>
 
@@ -13,9 +13,9 @@ namespace {
 using qv::brel::WString;
 using qv::brel::osdep::BinaryFile;
 using qv::brel::osdep::PosixError;
-using files_test::ReadBytes;
-using files_test::TempFolder;
-using files_test::WriteBytes;
+using qv_test::ReadBytes;
+using qv_test::TempFolder;
+using qv_test::WriteBytes;
 
 std::string ReadAll(BinaryFile& file) {
   std::string text;

@@ -2,6 +2,7 @@
 // takes, and constructors whose task allocations are refused.
 #include "osdep/Exception.h"
 #include "platform/testing.h"
+#include "support/TaskBlockCheck.h"
 
 #include <gtest/gtest.h>
 
@@ -64,17 +65,8 @@ TEST(WinErrorLinux, SystemTextsLoseFullStopAndLineEnd) {
   }
 }
 
-class ExceptionFaults : public testing::Test {
+class ExceptionFaults : public qv_test::TaskBlockCheck {
  protected:
-  void SetUp() override {
-    control::ResetTaskAllocatorControls();
-    live_ = control::LiveTaskBlocks();
-  }
-  void TearDown() override {
-    control::ResetTaskAllocatorControls();
-    EXPECT_EQ(control::LiveTaskBlocks(), live_);
-  }
-
   // Builds with the n-th task request failing, n = 1, 2, ..., until a build
   // makes fewer than n requests; answers how many attempts failed with
   // std::bad_alloc.
@@ -99,9 +91,6 @@ class ExceptionFaults : public testing::Test {
     ADD_FAILURE() << "never built";
     return -1;
   }
-
- private:
-  long live_ = 0;
 };
 
 TEST_F(ExceptionFaults, ConstructorsThrowBadAllocAndLeakNothing) {

@@ -6,8 +6,8 @@
 #include "osdep/AbsTime.h"
 #include "osdep/Exception.h"
 #include "osdep/TaskString.h"
-#include "EventLogFiles.h"
-#include "ReleaseAssertSettings.h"
+#include "support/EventLogFiles.h"
+#include "support/ReleaseAssertSettings.h"
 #include "platform/testing.h"
 #include "platform/win32.h"
 
@@ -325,7 +325,7 @@ TEST_P(EventLogNames, NameIsTheProgramsUpToItsFirstDot) {
   const NameCase& c = GetParam();
   const WString path = EventLogPath(c.program);
   EXPECT_EQ(std::string(AString(path).c_str()),
-            TempFolder::WindowsForm(settings.logFolder()) + "\\" + c.logName);
+            qv_test::WindowsPath(settings.logFolder()) + "\\" + c.logName);
   EXPECT_TRUE(std::filesystem::is_directory(settings.logFolder()));
 }
 
@@ -358,7 +358,7 @@ TEST_F(EventLogPlace, FileInTheWayOfTheFolderIsIgnoredByThePath) {
   WString path;
   EXPECT_NO_THROW(path = EventLogPath("C:\\x\\app.exe"));
   EXPECT_EQ(std::string(AString(path).c_str()),
-            TempFolder::WindowsForm(settings.logFolder()) + "\\app.html");
+            qv_test::WindowsPath(settings.logFolder()) + "\\app.html");
 }
 
 TEST_F(EventLogPlace, FolderOnAMissingDriveThrows) {

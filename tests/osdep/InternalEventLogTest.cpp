@@ -4,7 +4,7 @@
 
 #include "osdep/AbsTime.h"
 #include "osdep/TaskString.h"
-#include "EventLogFiles.h"
+#include "support/EventLogFiles.h"
 
 #include <gtest/gtest.h>
 

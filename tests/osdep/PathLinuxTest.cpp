@@ -3,7 +3,7 @@
 #include "osdep/path.h"
 
 #include "osdep/Exception.h"
-#include "TempFolder.h"
+#include "support/TempFolder.h"
 
 #include <gtest/gtest.h>
 
@@ -43,7 +43,7 @@ class DriveC : public testing::Test {
     return n;
   }
 
-  files_test::TempFolder drive;
+  qv_test::TempFolder drive;
 };
 
 TEST_F(DriveC, CreatesOnlyTheMissingFolderWhenTheFirstExists) {

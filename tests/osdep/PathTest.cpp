@@ -1,7 +1,7 @@
 #include "osdep/path.h"
 
 #include "osdep/Exception.h"
-#include "TempFolder.h"
+#include "support/TempFolder.h"
 
 #include <gtest/gtest.h>
 
@@ -19,8 +19,8 @@ using qv::brel::osdep::FileNamePart;
 using qv::brel::osdep::IsAbsolutePath;
 using qv::brel::osdep::JoinPath;
 using qv::brel::osdep::MakeDirectory;
-using files_test::TempFolder;
-using files_test::WriteBytes;
+using qv_test::TempFolder;
+using qv_test::WriteBytes;
 
 std::string Narrow(const WString& text) { return AString(text).c_str(); }
 
@@ -193,7 +193,7 @@ TEST_F(PathFolders, CreateDirectoriesMakesOnlyTheMissingFolders) {
   CreateDirectories(Path("a\\b\\f.txt").c_str());
   EXPECT_TRUE(IsFolder("a\\b"));
   EXPECT_FALSE(Exists("a\\b\\f.txt"));  // the file part is never made
-  EXPECT_EQ(files_test::ReadBytes(temp.native("a\\keep.txt")), "kept");
+  EXPECT_EQ(qv_test::ReadBytes(temp.native("a\\keep.txt")), "kept");
   EXPECT_EQ(EntryCount(), 3u);
 }
 

@@ -5,6 +5,7 @@
 // by the fixture, and the system's own common folder. The test bodies are the
 // same on both.
 #include "osdep/PublicAppDataFolder.h"
+#include "support/RegistryFolder.h"
 #include "support/RegistryTree.h"
 
 #include "platform/win32.h"
@@ -16,6 +17,10 @@
 #include <memory>
 #include <string>
 #include <vector>
+
+#if !defined(_WIN32)
+#include "platform/linux/paths.h"
+#endif
 
 namespace {
 
@@ -29,9 +34,7 @@ using Bytes = std::vector<BYTE>;
 class TestMachine {
  public:
   void setUp() {
-    static int counter = 0;
-    root_ = "Software\\QuorvaneTest-" + std::to_string(GetCurrentProcessId()) + "-" +
-            std::to_string(++counter);
+    root_ = qv_test::TestKeyName();
     ASSERT_EQ(RegCreateKeyExA(HKEY_CURRENT_USER, root_.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS,
                               nullptr, &redirected_, nullptr),
               ERROR_SUCCESS);
@@ -69,18 +72,13 @@ class TestMachine {
 class TestMachine {
  public:
   void setUp() {
-    char pattern[] = "/tmp/qv-public-XXXXXX";
-    folder_ = mkdtemp(pattern);
-    setenv("QV_REGISTRY", (folder_ + "/registry.reg").c_str(), 1);
-    setenv("QV_COMMON_APPDATA", (folder_ + "/common/").c_str(), 1);
-    commonFolder_ = "Z:";
-    for (char c : folder_) commonFolder_.push_back(c == '/' ? '\\' : c);
-    commonFolder_ += "\\common";
+    registry_.create("qv-public");
+    setenv("QV_COMMON_APPDATA", (registry_.folder() + "/common/").c_str(), 1);
+    commonFolder_ = qv_platform_internal::WindowsFormOf(registry_.folder() + "/common");
   }
   void tearDown() {
-    unsetenv("QV_REGISTRY");
     unsetenv("QV_COMMON_APPDATA");
-    std::system(("rm -rf '" + folder_ + "'").c_str());
+    registry_.remove();
   }
   bool canFailShell() const { return true; }
   // A folder that has no Windows form.
@@ -88,7 +86,7 @@ class TestMachine {
   const std::string& commonFolder() const { return commonFolder_; }
 
  private:
-  std::string folder_;
+  qv_test::RegistryFolder registry_;
   std::string commonFolder_;
 };
 #endif

@@ -7,6 +7,7 @@
 #include "osdep/Exception.h"
 #include "platform/testing.h"
 #include "platform/win32.h"
+#include "support/RegistryFolder.h"
 
 #include <gtest/gtest.h>
 
@@ -29,12 +30,9 @@ const char kHeader[] = "Windows Registry Editor Version 5.00\n\n";
 class RegKeyLinux : public testing::Test {
  protected:
   void SetUp() override {
-    char pattern[] = "/tmp/qv-regkey-linux-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    folder_ = pattern;
-    remote_ = folder_ + "/machines";
+    registry_.create("qv-regkey-linux");
+    remote_ = registry_.folder() + "/machines";
     mkdir(remote_.c_str(), 0755);
-    setenv("QV_REGISTRY", (folder_ + "/registry.reg").c_str(), 1);
     setenv("QV_REMOTE_REGISTRY", remote_.c_str(), 1);
     testing_layer::ClearCancelledConnections();
     openKeys_ = testing_layer::OpenRegistryKeyCount();
@@ -45,12 +43,9 @@ class RegKeyLinux : public testing::Test {
     EXPECT_EQ(testing_layer::OpenRegistryKeyCount(), openKeys_) << "every handle is closed";
     EXPECT_EQ(testing_layer::BuiltInModuleReferences("mpr.dll"), mprReferences_)
         << "mpr.dll is unloaded again";
-    unsetenv("QV_REGISTRY");
-    unsetenv("QV_REMOTE_REGISTRY");
-    std::system(("rm -rf '" + folder_ + "'").c_str());
   }
 
-  void writeLocal(const std::string& body) const { write(folder_ + "/registry.reg", body); }
+  void writeLocal(const std::string& body) const { write(registry_.file(), body); }
   void writeMachine(const std::string& machine, const std::string& body) const {
     write(remote_ + "/" + machine + ".reg", body);
   }
@@ -58,7 +53,7 @@ class RegKeyLinux : public testing::Test {
     std::ofstream(path, std::ios::binary | std::ios::trunc) << kHeader << body;
   }
 
-  std::string folder_;
+  qv_test::RegistryFolder registry_;
   std::string remote_;
   std::size_t openKeys_ = 0;
   long mprReferences_ = 0;
@@ -110,7 +105,7 @@ TEST_F(RegKeyLinux, ReadsNonAsciiTextInTheAnsiCodePage) {
 TEST_F(RegKeyLinux, CreateWritesTheKeyToTheFile) {
   writeLocal("");
   { RegKey key(0, WString(u"Made\\Here"), true, true); }
-  std::ifstream in(folder_ + "/registry.reg");
+  std::ifstream in(registry_.file());
   const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   EXPECT_NE(text.find("[HKEY_CURRENT_USER\\Software\\Quorvane\\Made\\Here]"), std::string::npos)
       << text;

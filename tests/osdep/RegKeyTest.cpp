@@ -2,6 +2,7 @@
 // (QV_REGISTRY), on Windows a key of the test's own below HKEY_CURRENT_USER,
 // made and removed by the fixture. The test bodies are the same on both.
 #include "osdep/RegKey.h"
+#include "support/RegistryFolder.h"
 #include "support/RegistryTree.h"
 
 #include "osdep/Exception.h"
@@ -14,10 +15,6 @@
 #include <cstdlib>
 #include <string>
 #include <vector>
-
-#if !defined(_WIN32)
-#include <unistd.h>
-#endif
 
 namespace {
 
@@ -46,9 +43,7 @@ Bytes Text(const std::string& s, bool terminated = true) {
 class TestRegistry {
  public:
   void setUp() {
-    static int counter = 0;
-    root_ = "Software\\QuorvaneTest-" + std::to_string(GetCurrentProcessId()) + "-" +
-            std::to_string(++counter);
+    root_ = qv_test::TestKeyName();
     base_ = root_ + "\\";
   }
   void tearDown() { qv_test::DeleteRegistryTree(HKEY_CURRENT_USER, root_); }
@@ -61,20 +56,12 @@ class TestRegistry {
 #else
 class TestRegistry {
  public:
-  void setUp() {
-    char pattern[] = "/tmp/qv-regkey-XXXXXX";
-    folder_ = mkdtemp(pattern);
-    setenv("QV_REGISTRY", (folder_ + "/registry.reg").c_str(), 1);
-    unsetenv("QV_REMOTE_REGISTRY");
-  }
-  void tearDown() {
-    unsetenv("QV_REGISTRY");
-    std::system(("rm -rf '" + folder_ + "'").c_str());
-  }
+  void setUp() { folder_.create("qv-regkey"); }
+  void tearDown() { folder_.remove(); }
   const std::string& base() const { return base_; }
 
  private:
-  std::string folder_;
+  qv_test::RegistryFolder folder_;
   std::string base_ = "Software\\QuorvaneTest\\";
 };
 #endif

@@ -5,7 +5,7 @@
 // child processes: tests/eventlog.)
 #include "osdep/ReleaseAssert.h"
 
-#include "ReleaseAssertSettings.h"
+#include "support/ReleaseAssertSettings.h"
 #include "platform/testing.h"
 #include "platform/win32.h"
 

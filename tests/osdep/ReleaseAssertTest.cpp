@@ -15,8 +15,8 @@
 #include <vector>
 
 #if !defined(_WIN32)
-#include "EventLogFiles.h"
-#include "ReleaseAssertSettings.h"
+#include "support/EventLogFiles.h"
+#include "support/ReleaseAssertSettings.h"
 #endif
 
 namespace {

@@ -4,6 +4,7 @@
 
 #include "platform/testing.h"
 #include "platform/win32.h"
+#include "support/TaskBlockCheck.h"
 
 #include <gtest/gtest.h>
 
@@ -19,21 +20,7 @@ using qv::brel::TaskFree;
 using qv::brel::TaskRealloc;
 namespace control = qv_platform_testing;
 
-class TaskAllocFaults : public testing::Test {
- protected:
-  void SetUp() override {
-    control::ResetTaskAllocatorControls();
-    live_ = control::LiveTaskBlocks();
-  }
-  void TearDown() override {
-    control::ResetTaskAllocatorControls();
-    EXPECT_EQ(control::LiveTaskBlocks(), live_);
-  }
-  long live() const { return control::LiveTaskBlocks() - live_; }
-
- private:
-  long live_ = 0;
-};
+class TaskAllocFaults : public qv_test::TaskBlockCheck {};
 
 TEST_F(TaskAllocFaults, AllocThrowsBadAllocationInsteadOfNull) {
   control::FailTaskAllocation(1);

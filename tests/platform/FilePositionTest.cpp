@@ -2,6 +2,7 @@
 // and writes answers as the kernel's own file position does (with positions
 // above 0x7FFFFFFF refused by _lseek) and leaves the same bytes, and writes
 // from several threads through one descriptor never overlap.
+#include "platform/linux/paths.h"
 #include "platform/testing.h"
 #include "platform/win32.h"
 
@@ -52,10 +53,7 @@ void Write(const std::string& file, const std::string& bytes) {
 }
 
 std::u16string WindowsForm(const std::string& unixPath) {
-  std::string path = "Z:" + unixPath;
-  for (char& c : path)
-    if (c == '/') c = '\\';
-  return std::filesystem::u8path(path).u16string();
+  return std::filesystem::u8path(qv_platform_internal::WindowsFormOf(unixPath)).u16string();
 }
 
 int PosixFlags(int openFlags) {

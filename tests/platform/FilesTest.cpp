@@ -1,5 +1,6 @@
 // The C-runtime files, folders, attributes and character classes of the Linux
 // layer, called as a Windows program calls them.
+#include "platform/linux/paths.h"
 #include "platform/testing.h"
 #include "platform/win32.h"
 
@@ -58,10 +59,7 @@ class FilesLayer : public testing::Test {
   std::string Unix(const std::string& name) const { return unix_ + "/" + name; }
   // Z:\tmp\qv-files-layer-...\name
   std::u16string Windows(const std::string& name) const {
-    std::string path = "Z:" + unix_ + "\\" + name;
-    for (char& c : path)
-      if (c == '/') c = '\\';
-    return Utf16(path);
+    return Utf16(qv_platform_internal::WindowsFormOf(unix_) + "\\" + name);
   }
 
   std::string unix_;

@@ -1,6 +1,7 @@
 // The task allocator of the Linux layer and its test controls.
 #include "platform/win32.h"
 #include "platform/testing.h"
+#include "support/TaskBlockCheck.h"
 
 #include <gtest/gtest.h>
 
@@ -10,21 +11,7 @@ namespace {
 
 namespace control = qv_platform_testing;
 
-class TaskAllocator : public testing::Test {
- protected:
-  void SetUp() override {
-    control::ResetTaskAllocatorControls();
-    live_ = control::LiveTaskBlocks();
-  }
-  void TearDown() override {
-    control::ResetTaskAllocatorControls();
-    EXPECT_EQ(control::LiveTaskBlocks(), live_);
-  }
-  long live() const { return control::LiveTaskBlocks() - live_; }
-
- private:
-  long live_ = 0;
-};
+class TaskAllocator : public qv_test::TaskBlockCheck {};
 
 TEST_F(TaskAllocator, BlocksAreCounted) {
   void* a = CoTaskMemAlloc(10);

@@ -1,5 +1,6 @@
 // Modules in the Linux layer: the name rules, what is found without loading,
 // exports, file names and the built-in mpr.dll.
+#include "platform/linux/paths.h"
 #include "platform/testing.h"
 #include "platform/win32.h"
 
@@ -19,18 +20,12 @@ using qv_platform_testing::CancelledConnections;
 using qv_platform_testing::ClearCancelledConnections;
 using qv_platform_testing::LastCancelConnectionFlags;
 using qv_platform_testing::LastCancelConnectionForce;
-
-std::string WindowsForm(const std::string& unix) {
-  std::string path = "Z:" + unix;
-  for (char& c : path)
-    if (c == '/') c = '\\';
-  return path;
-}
+using qv_platform_internal::WindowsFormOf;
 
 std::string ProgramWindowsPath() {
   char path[PATH_MAX];
   const ssize_t n = readlink("/proc/self/exe", path, sizeof path - 1);
-  return WindowsForm(std::string(path, n > 0 ? static_cast<std::size_t>(n) : 0));
+  return WindowsFormOf(std::string(path, n > 0 ? static_cast<std::size_t>(n) : 0));
 }
 
 TEST(MainProgram, IsTheNullNameAndExportsOnlyItsOwnSymbols) {
@@ -187,6 +182,26 @@ TEST(Modules, MissingModulesAndBadArguments) {
   EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_HANDLE));
 }
 
+// A wide name that is not exact UTF-16 names no file: it is neither cut at the
+// lone surrogate ("mpr" would find the built-in mpr.dll) nor looked up with a
+// replacement character.
+TEST_F(MprModule, WideNameWithALoneSurrogateNamesNoModule) {
+  const WCHAR name[] = {u'm', u'p', u'r', 0xD800, u'.', u'd', u'l', u'l', 0};
+  SetLastError(0xdeadbeef);
+  EXPECT_EQ(LoadLibraryW(name), nullptr);
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_MOD_NOT_FOUND));
+  SetLastError(0xdeadbeef);
+  EXPECT_EQ(LoadLibraryExW(name, nullptr, 0), nullptr);
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_MOD_NOT_FOUND));
+  EXPECT_EQ(BuiltInModuleReferences("mpr.dll"), 0);
+  HMODULE mpr = LoadLibraryA("mpr.dll");
+  ASSERT_NE(mpr, nullptr);
+  SetLastError(0xdeadbeef);
+  EXPECT_EQ(GetModuleHandleW(name), nullptr);
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_MOD_NOT_FOUND));
+  EXPECT_TRUE(FreeLibrary(mpr));
+}
+
 TEST(Modules, SystemLibraryByItsOwnNameExportsOnlyWhatItDefines) {
   HMODULE math = LoadLibraryA("libm.so.6");
   ASSERT_NE(math, nullptr);
@@ -201,7 +216,7 @@ TEST(Modules, SystemLibraryByItsOwnNameExportsOnlyWhatItDefines) {
 #if defined(QV_FAKE_MODULE_DIR)
 
 // The stand-in modules built for the runtime tests, by every form of name.
-std::string FakeFolder() { return WindowsForm(QV_FAKE_MODULE_DIR) + "\\"; }
+std::string FakeFolder() { return WindowsFormOf(QV_FAKE_MODULE_DIR) + "\\"; }
 
 struct NameRuleCase {
   const char* name;
@@ -223,7 +238,7 @@ TEST_P(ModuleNameRules, LoadTheModuleTheRulesName) {
                std::string(c.unixFile).substr(0, std::strlen(c.unixFile) - 3).c_str());
   char file[PATH_MAX];
   GetModuleFileNameA(module, file, sizeof file);
-  EXPECT_EQ(std::string(file), WindowsForm(std::string(QV_FAKE_MODULE_DIR) + "/" + c.unixFile));
+  EXPECT_EQ(std::string(file), WindowsFormOf(std::string(QV_FAKE_MODULE_DIR) + "/" + c.unixFile));
   // The same module is found, without a load, by its Windows name.
   EXPECT_EQ(GetModuleHandleA(name.c_str()), module);
   EXPECT_TRUE(FreeLibrary(module));

@@ -3,6 +3,7 @@
 // how, and the Win32 behaviour of the functions over it.
 #include "platform/win32.h"
 #include "platform/testing.h"
+#include "support/RegistryFolder.h"
 
 #include <gtest/gtest.h>
 
@@ -37,39 +38,31 @@ Bytes B(std::initializer_list<int> list) {
   return out;
 }
 
-// A registry file of its own in a fresh folder, named by QV_REGISTRY, for
-// each test; QV_REMOTE_REGISTRY is unset unless a test sets it.
+// A registry file of its own in a fresh folder (qv_test::RegistryFolder) for
+// each test; every key opened is closed again.
 class RegistryFile : public testing::Test {
  protected:
   void SetUp() override {
-    char pattern[] = "/tmp/qv-registry-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    folder_ = pattern;
-    file_ = folder_ + "/registry.reg";
-    setenv("QV_REGISTRY", file_.c_str(), 1);
-    unsetenv("QV_REMOTE_REGISTRY");
+    registry_.create("qv-registry");
     openKeysBefore_ = qv_platform_testing::OpenRegistryKeyCount();
   }
   void TearDown() override {
     EXPECT_EQ(qv_platform_testing::OpenRegistryKeyCount(), openKeysBefore_) << "a key was left open";
-    std::system(("rm -rf '" + folder_ + "'").c_str());
-    unsetenv("QV_REGISTRY");
-    unsetenv("QV_REMOTE_REGISTRY");
   }
 
   void Write(const std::string& text, const std::string& path = "") const {
-    std::ofstream out(path.empty() ? file_ : path, std::ios::binary | std::ios::trunc);
+    std::ofstream out(path.empty() ? registry_.file() : path, std::ios::binary | std::ios::trunc);
     out << text;
   }
   std::string Read(const std::string& path = "") const {
-    std::ifstream in(path.empty() ? file_ : path, std::ios::binary);
+    std::ifstream in(path.empty() ? registry_.file() : path, std::ios::binary);
     std::stringstream text;
     text << in.rdbuf();
     return text.str();
   }
   std::set<std::string> FolderEntries() const {
     std::set<std::string> names;
-    DIR* dir = opendir(folder_.c_str());
+    DIR* dir = opendir(registry_.folder().c_str());
     while (dirent* e = readdir(dir)) {
       if (std::strcmp(e->d_name, ".") && std::strcmp(e->d_name, "..")) names.insert(e->d_name);
     }
@@ -113,8 +106,7 @@ class RegistryFile : public testing::Test {
     return Set(path, name, REG_SZ, data);
   }
 
-  std::string folder_;
-  std::string file_;
+  qv_test::RegistryFolder registry_;
   std::size_t openKeysBefore_ = 0;
 };
 
@@ -262,7 +254,7 @@ TEST_P(RegistryFileBadLines, AreReportedWithFileAndLineAndTheRestLoads) {
   std::string line;
   std::vector<int> numbers;
   while (std::getline(lines, line)) {
-    const std::string prefix = file_ + ":";
+    const std::string prefix = registry_.file() + ":";
     ASSERT_EQ(line.compare(0, prefix.size(), prefix), 0) << line;
     numbers.push_back(std::atoi(line.c_str() + prefix.size()));
   }
@@ -325,13 +317,13 @@ TEST_F(RegistryFile, ReportsAgainOnlyWhenTheFileChanged) {
   Get("Good", "ok");
   Get("Good", "ok");
   std::string reported = testing::internal::GetCapturedStderr();
-  EXPECT_EQ(reported, file_ + ":5: line ignored: neither a key header, a value, a comment nor a "
+  EXPECT_EQ(reported, registry_.file() + ":5: line ignored: neither a key header, a value, a comment nor a "
                               "blank line\n");
   Write(V5("[HKEY_LOCAL_MACHINE\\Good]\nbad again\n\"ok\"=\"y\"\n"));
   testing::internal::CaptureStderr();
   Get("Good", "ok");
   reported = testing::internal::GetCapturedStderr();
-  EXPECT_NE(reported.find(file_ + ":4:"), std::string::npos) << reported;
+  EXPECT_NE(reported.find(registry_.file() + ":4:"), std::string::npos) << reported;
 }
 
 // ---------------------------------------------------------------------------
@@ -353,7 +345,7 @@ TEST_P(RegistryFileWrite, WritesTheLineAndReadsItBack) {
   EXPECT_EQ(Read(), V5("[HKEY_LOCAL_MACHINE\\Software\\W]\n" + c.line + "\n"));
 
   // A copy of the file, read afresh, gives the value back as it was set.
-  const std::string copy = folder_ + "/copy.reg";
+  const std::string copy = registry_.folder() + "/copy.reg";
   Write(Read(), copy);
   setenv("QV_REGISTRY", copy.c_str(), 1);
   testing::internal::CaptureStderr();
@@ -452,12 +444,12 @@ TEST_F(RegistryFile, WritesStringsOfARegedit4FileAsEightBitText) {
 
 TEST_F(RegistryFile, WriteIsAtomicAndLeavesNoTemporaryFile) {
   Write(V5("[HKEY_LOCAL_MACHINE\\T]\n\"a\"=\"1\"\n"));
-  chmod(file_.c_str(), 0640);
+  chmod(registry_.file().c_str(), 0640);
   struct stat before;
-  ASSERT_EQ(stat(file_.c_str(), &before), 0);
+  ASSERT_EQ(stat(registry_.file().c_str(), &before), 0);
   ASSERT_EQ(SetText("T", "b", "2"), ERROR_SUCCESS);
   struct stat after;
-  ASSERT_EQ(stat(file_.c_str(), &after), 0);
+  ASSERT_EQ(stat(registry_.file().c_str(), &after), 0);
   EXPECT_NE(before.st_ino, after.st_ino) << "the file is replaced, not written in place";
   EXPECT_EQ(after.st_mode & 07777, 0640u) << "the file keeps its permissions";
   EXPECT_EQ(FolderEntries(), std::set<std::string>{"registry.reg"});
@@ -489,15 +481,15 @@ TEST_F(RegistryFile, FailedWriteLeavesTheFileAsItWas) {
 
 TEST_F(RegistryFile, FailedWriteInThisProcessKeepsTheLastState) {
   Write(V5("[HKEY_LOCAL_MACHINE\\T]\n\"a\"=\"1\"\n"));
-  setenv("QV_REGISTRY", (folder_ + "/missing/registry.reg").c_str(), 1);
+  setenv("QV_REGISTRY", (registry_.folder() + "/missing/registry.reg").c_str(), 1);
   EXPECT_EQ(SetText("T", "b", "2"), ERROR_PATH_NOT_FOUND);
   EXPECT_EQ(Get("T", "b").status, ERROR_FILE_NOT_FOUND) << "nothing of the failed change stays";
 }
 
 TEST_F(RegistryFile, WritesThroughASymbolicLink) {
-  const std::string target = folder_ + "/target.reg";
+  const std::string target = registry_.folder() + "/target.reg";
   Write(V5("[HKEY_LOCAL_MACHINE\\T]\n"), target);
-  const std::string link = folder_ + "/link.reg";
+  const std::string link = registry_.folder() + "/link.reg";
   ASSERT_EQ(symlink(target.c_str(), link.c_str()), 0);
   setenv("QV_REGISTRY", link.c_str(), 1);
   ASSERT_EQ(SetText("T", "v", "x"), ERROR_SUCCESS);
@@ -512,7 +504,7 @@ TEST_F(RegistryFile, RefusesToChangeAFileItCannotDecode) {
   Write(broken);
   testing::internal::CaptureStderr();
   EXPECT_EQ(SetText("T", "v", "x"), ERROR_BADDB);
-  EXPECT_NE(testing::internal::GetCapturedStderr().find(file_ + ":1:"), std::string::npos);
+  EXPECT_NE(testing::internal::GetCapturedStderr().find(registry_.file() + ":1:"), std::string::npos);
   EXPECT_EQ(Read(), broken);
 }
 
@@ -582,7 +574,7 @@ TEST_F(RegistryFile, OpenKeySeesTheFileAsItIsNow) {
   EXPECT_EQ(value, 1u);
   // Edited in place, same size, at once: the next call sees it.
   {
-    std::fstream file(file_, std::ios::in | std::ios::out | std::ios::binary);
+    std::fstream file(registry_.file(), std::ios::in | std::ios::out | std::ios::binary);
     const std::string text = Read();
     file.seekp(static_cast<std::streamoff>(text.find("00000001") + 7));
     file.put('2');
@@ -597,7 +589,7 @@ TEST_F(RegistryFile, OpenKeySeesTheFileAsItIsNow) {
   EXPECT_EQ(RegQueryValueExA(key, "v", nullptr, nullptr, reinterpret_cast<BYTE*>(&value), &size),
             ERROR_KEY_DELETED);
   // The file removed: an empty registry.
-  unlink(file_.c_str());
+  unlink(registry_.file().c_str());
   EXPECT_EQ(Get("Other", "v").status, ERROR_FILE_NOT_FOUND);
   RegCloseKey(key);
 }
@@ -696,15 +688,15 @@ class RegistryFileChange : public RegistryFile, public testing::WithParamInterfa
 
 TEST_P(RegistryFileChange, IsSeenAtTheNextCall) {
   const std::string name = GetParam().name;
-  std::string file = file_;
+  std::string file = registry_.file();
   if (name == "its folder swapped with another") {
-    mkdir((folder_ + "/dir").c_str(), 0700);
-    file = folder_ + "/dir/registry.reg";
+    mkdir((registry_.folder() + "/dir").c_str(), 0700);
+    file = registry_.folder() + "/dir/registry.reg";
     setenv("QV_REGISTRY", file.c_str(), 1);
   }
   if (name == "a symbolic link pointed elsewhere") {
-    WriteFileText(folder_ + "/first.reg", DigitFile('0'));
-    ASSERT_EQ(symlink((folder_ + "/first.reg").c_str(), file.c_str()), 0);
+    WriteFileText(registry_.folder() + "/first.reg", DigitFile('0'));
+    ASSERT_EQ(symlink((registry_.folder() + "/first.reg").c_str(), file.c_str()), 0);
   } else {
     WriteFileText(file, DigitFile('0'));
   }
@@ -715,7 +707,7 @@ TEST_P(RegistryFileChange, IsSeenAtTheNextCall) {
   for (int round = 1; round <= 20; ++round) {
     SCOPED_TRACE(round);
     const char digit = static_cast<char>('0' + round % 10);
-    GetParam().change(folder_, file, digit);
+    GetParam().change(registry_.folder(), file, digit);
     const BYTE expected = static_cast<BYTE>(round % 10);
     DWORD value = kSentinel, size = sizeof value;
     if (name.find("folder") == std::string::npos && name.find("link pointed") == std::string::npos) {
@@ -1006,7 +998,7 @@ class RegistryFileConnect : public RegistryFile, public testing::WithParamInterf
 TEST_P(RegistryFileConnect, OpensTheMachinesFile) {
   const ConnectCase& c = GetParam();
   Write(V5("[HKEY_LOCAL_MACHINE\\T]\n\"from\"=\"local\"\n[HKEY_USERS\\T]\n\"from\"=\"local\"\n"));
-  const std::string remote = folder_ + "/remote";
+  const std::string remote = registry_.folder() + "/remote";
   mkdir(remote.c_str(), 0755);
   Write(V5("[HKEY_LOCAL_MACHINE\\T]\n\"from\"=\"remote\"\n[HKEY_USERS\\T]\n\"from\"=\"remote\"\n"),
         remote + "/Server1.reg");
@@ -1057,7 +1049,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, RegistryFileConnect, testing::ValuesIn(kConnectC
                          });
 
 TEST_F(RegistryFile, WideConnectTakesTheSameNames) {
-  const std::string remote = folder_ + "/remote";
+  const std::string remote = registry_.folder() + "/remote";
   mkdir(remote.c_str(), 0755);
   Write(V5("[HKEY_LOCAL_MACHINE\\T]\n"), remote + "/host.reg");
   setenv("QV_REMOTE_REGISTRY", remote.c_str(), 1);

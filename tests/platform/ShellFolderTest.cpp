@@ -66,6 +66,9 @@ const FolderCase kCases[] = {
      static_cast<HRESULT>(0x80070003u), nullptr},
     {"too long for MAX_PATH", kLong.c_str(), CSIDL_COMMON_APPDATA, SHGFP_TYPE_CURRENT,
      static_cast<HRESULT>(0x800700CEu), nullptr},
+    // The ANSI text of a name that is not UTF-8 would name another folder.
+    {"not UTF-8", "/srv/\xFF", CSIDL_COMMON_APPDATA, SHGFP_TYPE_CURRENT,
+     static_cast<HRESULT>(0x80070459u), nullptr},
     {"another folder", nullptr, 0x001A, SHGFP_TYPE_CURRENT, E_INVALIDARG, nullptr},
     {"unknown flags", nullptr, CSIDL_COMMON_APPDATA, 2, E_INVALIDARG, nullptr},
 };

@@ -4,6 +4,7 @@
 // reads.
 #include "osdep/RegKey.h"
 #include "platform/win32.h"
+#include "support/RegistryFolder.h"
 
 #include <gtest/gtest.h>
 
@@ -76,29 +77,18 @@ class Probe {
 
 class RegistryRoundTrip : public testing::Test {
  protected:
-  void SetUp() override {
-    char pattern[] = "/tmp/qv-roundtrip-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    folder_ = pattern;
-    file_ = folder_ + "/registry.reg";
-    setenv("QV_REGISTRY", file_.c_str(), 1);
-  }
-  void TearDown() override {
-    unsetenv("QV_REGISTRY");
-    std::system(("rm -rf '" + folder_ + "'").c_str());
-  }
+  void SetUp() override { registry_.create("qv-roundtrip"); }
   std::string read() const {
-    std::ifstream in(file_, std::ios::binary);
+    std::ifstream in(registry_.file(), std::ios::binary);
     std::stringstream text;
     text << in.rdbuf();
     return text.str();
   }
   void write(const std::string& text) const {
-    std::ofstream(file_, std::ios::binary | std::ios::trunc) << text;
+    std::ofstream(registry_.file(), std::ios::binary | std::ios::trunc) << text;
   }
 
-  std::string folder_;
-  std::string file_;
+  qv_test::RegistryFolder registry_;
 };
 
 void SetValue(const char* subKey, const char* name, DWORD type, const void* data, DWORD size) {

@@ -6,8 +6,8 @@
 // it swallows failure), leave no task block behind, and leave files that a
 // later open reads correctly.
 #include "Countdown.h"
-#include "EventLogChecker.h"
-#include "ReleaseAssertSettings.h"
+#include "support/EventLogChecker.h"
+#include "support/ReleaseAssertSettings.h"
 
 #include "osdep/AbsTime.h"
 #include "osdep/Exception.h"
@@ -271,9 +271,7 @@ TEST_F(AllocationFaults, EventLog) {
 TEST_F(AllocationFaults, ReleaseAssertionsInMode2) {
   eventlog_test::SettingsFolder settings;
   settings.writeRegistry(eventlog_test::SettingsRegistry({eventlog_test::ModeLine(2), eventlog_test::SizeLine(6)}));
-  reliability::CountdownFigures figures;
-  for (long n = 1; n < 5000; ++n) {
-    SCOPED_TRACE(testing::Message() << "task request " << n << " fails");
+  const auto figures = reliability::Countdown("task request", false, 4999, [&](long n, long& calls) {
     std::remove(settings.logFile().c_str());
     int pipe[2];
     ASSERT_EQ(::pipe(pipe), 0);
@@ -298,7 +296,7 @@ TEST_F(AllocationFaults, ReleaseAssertionsInMode2) {
     ASSERT_TRUE(reported && WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the child did not finish";
     // The process's log stays open to its end; its object is ordinary heap.
     EXPECT_EQ(report[1], 0) << "task blocks left after the assertions";
-    ++figures.runs;
+    calls = report[0];
     if (eventlog_test::Exists(settings.logFile())) {
       check::Log log;
       const std::string bytes = eventlog_test::ReadBytes(settings.logFile());
@@ -312,9 +310,7 @@ TEST_F(AllocationFaults, ReleaseAssertionsInMode2) {
         last = number;
       }
     }
-    if (report[0] < n) break;
-    ++figures.faults;
-  }
+  });
   ReportFigures("release assertions in mode 2", figures);
   EXPECT_GT(figures.faults, 5);
 }

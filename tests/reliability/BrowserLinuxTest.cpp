@@ -5,8 +5,8 @@
 // picture. Chromium is found through QV_CHROMIUM or on PATH (chromium,
 // chromium-browser); without it the test is skipped. QV_EVENT_LOG_PICTURE
 // names where the picture goes (default: the test's temporary folder).
-#include "EventLogChecker.h"
-#include "EventLogFiles.h"
+#include "support/EventLogChecker.h"
+#include "support/EventLogFiles.h"
 
 #include "osdep/AbsTime.h"
 #include "osdep/InternalEventLog.h"

@@ -43,25 +43,20 @@ class Fault {
 };
 using Scenario = std::function<void(Fault& fault)>;
 
-// The countdown itself: for n = 1, 2, ... makes the fault of run n with
-// makeFault(n), resets the controls, runs the scenario, and stops after the
-// first run whose fault was met fewer than n times (its calls() below n).
-// Every run must leave as many task blocks as it found.
-template <class MakeFault>
-CountdownFigures RunCountdown(const Scenario& scenario, const char* what, bool persistent, long limit,
-                              MakeFault makeFault) {
+// The countdown itself: for n = 1, 2, ... up to limit, runs run(n, calls),
+// which makes the n-th call fail, does the scenario's work and tells in calls
+// how many calls it counted; the countdown stops after the first run that
+// counted fewer than n (it completed without meeting the failure), or after a
+// fatal failure. Every run is traced with what failed.
+template <class Run>
+CountdownFigures Countdown(const char* what, bool persistent, long limit, Run run) {
   CountdownFigures figures;
   for (long n = 1; n <= limit; ++n) {
     SCOPED_TRACE(testing::Message() << what << " " << n << " fails" << (persistent ? " and on" : ""));
-    control::ResetTaskAllocatorControls();
-    control::ResetFileControls();
-    const long live = control::LiveTaskBlocks();
-    auto fault = makeFault(n);
-    scenario(fault);
-    fault.disarm();
-    EXPECT_EQ(control::LiveTaskBlocks(), live) << "task blocks leaked";
+    long calls = 0;
+    run(n, calls);
     ++figures.runs;
-    if (fault.calls < n) return figures;
+    if (calls < n) return figures;
     ++figures.faults;
     if (testing::Test::HasFatalFailure()) return figures;
   }
@@ -69,30 +64,54 @@ CountdownFigures RunCountdown(const Scenario& scenario, const char* what, bool p
   return figures;
 }
 
+// A fault that switches one of the layer's controls: start makes the n-th
+// call fail, count answers the calls counted since, stop switches the
+// control off.
+struct ControlFault : Fault {
+  std::function<void()> start;
+  std::function<long()> count;
+  std::function<void()> stop;
+  bool armed = false;
+  long calls = 0;  // calls counted while armed
+  void arm() override {
+    start();
+    armed = true;
+  }
+  void disarm() override {
+    if (!armed) return;
+    calls = count();
+    stop();
+    armed = false;
+  }
+};
+
+// A countdown in this process: run n resets the controls, makes the fault of
+// run n with makeFault(n), runs the scenario and must leave as many task
+// blocks as it found.
+template <class MakeFault>
+CountdownFigures RunCountdown(const Scenario& scenario, const char* what, bool persistent, long limit,
+                              MakeFault makeFault) {
+  return Countdown(what, persistent, limit, [&](long n, long& calls) {
+    control::ResetTaskAllocatorControls();
+    control::ResetFileControls();
+    const long live = control::LiveTaskBlocks();
+    ControlFault fault = makeFault(n);
+    scenario(fault);
+    fault.disarm();
+    EXPECT_EQ(control::LiveTaskBlocks(), live) << "task blocks leaked";
+    calls = fault.calls;
+  });
+}
+
 // Runs scenario with the n-th task request after arm() failing (and, when
 // persistent, every one after it) for n = 1, 2, ... until a run makes fewer
 // than n requests.
 inline CountdownFigures AllocationCountdown(const Scenario& scenario, bool persistent, long limit = 20000) {
-  struct AllocationFault : Fault {
-    long n = 0;
-    bool persistent = false;
-    bool armed = false;
-    long calls = 0;  // task requests made while armed
-    void arm() override {
-      control::FailTaskAllocation(n, persistent);
-      armed = true;
-    }
-    void disarm() override {
-      if (!armed) return;
-      calls = control::TaskAllocationRequests();
-      control::ResetTaskAllocatorControls();
-      armed = false;
-    }
-  };
   return RunCountdown(scenario, "task request", persistent, limit, [&](long n) {
-    AllocationFault fault;
-    fault.n = n;
-    fault.persistent = persistent;
+    ControlFault fault;
+    fault.start = [n, persistent] { control::FailTaskAllocation(n, persistent); };
+    fault.count = [] { return control::TaskAllocationRequests(); };
+    fault.stop = [] { control::ResetTaskAllocatorControls(); };
     return fault;
   });
 }
@@ -101,30 +120,11 @@ inline CountdownFigures AllocationCountdown(const Scenario& scenario, bool persi
 // pathPart, failing with errno EIO.
 inline CountdownFigures FileCallCountdown(const Scenario& scenario, control::FileCall kind, bool persistent,
                                           const char* pathPart, long limit = 20000) {
-  struct FileFault : Fault {
-    control::FileCall kind = control::FileCall::Write;
-    const char* pathPart = nullptr;
-    long n = 0;
-    bool persistent = false;
-    bool armed = false;
-    long calls = 0;  // file calls of the kind made while armed
-    void arm() override {
-      control::FailFileCall(kind, n, persistent, pathPart);
-      armed = true;
-    }
-    void disarm() override {
-      if (!armed) return;
-      calls = control::FileCallCount(kind);
-      control::ResetFileControls();
-      armed = false;
-    }
-  };
   return RunCountdown(scenario, "file call", persistent, limit, [&](long n) {
-    FileFault fault;
-    fault.kind = kind;
-    fault.pathPart = pathPart;
-    fault.n = n;
-    fault.persistent = persistent;
+    ControlFault fault;
+    fault.start = [kind, n, persistent, pathPart] { control::FailFileCall(kind, n, persistent, pathPart); };
+    fault.count = [kind] { return control::FileCallCount(kind); };
+    fault.stop = [] { control::ResetFileControls(); };
     return fault;
   });
 }

@@ -7,8 +7,8 @@
 // there (unless the ring has moved past it) and at most the one being written
 // when the kill came is missing, its row blank (a kill inside a write that
 // crosses a page of the file can tear that row).
-#include "EventLogChecker.h"
-#include "ReleaseAssertSettings.h"
+#include "support/EventLogChecker.h"
+#include "support/ReleaseAssertSettings.h"
 
 #include "osdep/InternalEventLog.h"
 #include "osdep/ReleaseAssert.h"
@@ -63,7 +63,7 @@ TEST(Crash, SigkillAtRandomMomentsLosesAtMostTheEntryBeingWritten) {
   settings.writeRegistry(
       eventlog_test::SettingsRegistry({eventlog_test::ModeLine(2), eventlog_test::SizeLine(kRows)}));
   const std::string file = settings.logFile();
-  const WString path(eventlog_test::TempFolder::WindowsForm(file).c_str());
+  const WString path(qv_test::WindowsPath(file).c_str());
   std::mt19937 random(20261222);
   std::uniform_int_distribution<int> delay(0, 3000);  // microseconds after the first acknowledgement
 

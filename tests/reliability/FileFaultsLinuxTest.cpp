@@ -8,8 +8,8 @@
 // written, with at most the entries whose writing failed missing, and none
 // misread.
 #include "Countdown.h"
-#include "EventLogChecker.h"
-#include "EventLogFiles.h"
+#include "support/EventLogChecker.h"
+#include "support/EventLogFiles.h"
 
 #include "osdep/AbsTime.h"
 #include "osdep/InternalEventLog.h"

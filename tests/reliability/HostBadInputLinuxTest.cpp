@@ -4,7 +4,7 @@
 // is not a plug-in. Each is refused with exactly one message on standard
 // error, naming what was wrong, a non-zero exit and nothing on standard
 // output; no file is changed and none is added.
-#include "EventLogFiles.h"
+#include "support/EventLogFiles.h"
 
 #include <gtest/gtest.h>
 

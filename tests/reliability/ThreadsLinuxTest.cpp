@@ -3,8 +3,8 @@
 // addRef and release of one page from many threads, and the first call of
 // DSDisposePtr from several threads at once, which binds the runtime function
 // on each of them.
-#include "EventLogChecker.h"
-#include "ReleaseAssertSettings.h"
+#include "support/EventLogChecker.h"
+#include "support/ReleaseAssertSettings.h"
 
 #include "osdep/ReleaseAssert.h"
 #include "platform/testing.h"

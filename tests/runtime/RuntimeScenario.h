@@ -4,6 +4,7 @@
 // error, where the parent matches it.
 #pragma once
 
+#include "platform/linux/paths.h"
 #include "platform/win32.h"
 #include "support/MessageBoxCapture.h"
 
@@ -18,10 +19,7 @@ namespace runtime_test {
 // A file of the build in Windows form: on drive Z:, the root of the Linux
 // file system (under Wine, and in the platform layer on Linux).
 inline std::string BuildFile(const std::string& unixPath) {
-  std::string path = "Z:" + unixPath;
-  for (char& c : path)
-    if (c == '/') c = '\\';
-  return path;
+  return qv_platform_internal::WindowsFormOf(unixPath);
 }
 
 // The Windows form of a stand-in module's file in the build's module folder.

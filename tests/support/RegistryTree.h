@@ -1,5 +1,5 @@
-// Windows tests: removing a registry key that a test made, with everything
-// below it.
+// Windows tests: a key name of the test's own, and removing a registry key
+// that a test made, with everything below it.
 #pragma once
 
 #if defined(_WIN32)
@@ -9,6 +9,14 @@
 #include <string>
 
 namespace qv_test {
+
+// A key below HKEY_CURRENT_USER\Software named after the process, new at every
+// call, so that no two tests share one.
+inline std::string TestKeyName() {
+  static int counter = 0;
+  return "Software\\QuorvaneTest-" + std::to_string(GetCurrentProcessId()) + "-" +
+         std::to_string(++counter);
+}
 
 inline void DeleteRegistryTree(HKEY parent, const std::string& name) {
   HKEY key = nullptr;

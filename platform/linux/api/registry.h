@@ -6,8 +6,8 @@
 // /etc/quorvane/registry.reg); a missing file is an empty registry. Every call
 // sees the file as it is at that moment, and every change is written back
 // atomically. A remote computer's registry is the file <machine>.reg in the
-// folder named by QV_REMOTE_REGISTRY. See platform/linux/registry.cpp for the
-// file format and its rules.
+// folder named by QV_REMOTE_REGISTRY. The file format is described in
+// platform/linux/registry/format.h, when it is read and written in store.h.
 #pragma once
 
 #include "platform/linux/api/types.h"

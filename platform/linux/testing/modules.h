@@ -1,6 +1,9 @@
 // Controls and observations of the module layer.
 #pragma once
 
+#include "platform/linux/api/types.h"
+
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -17,5 +20,13 @@ void ClearCancelledConnections();
 // any letter case) through LoadLibrary and not yet given back; -1 for a name
 // that is no built-in module.
 long BuiltInModuleReferences(const char* name);
+
+// Answers GetModuleFileNameA in its place, for every module, until it is
+// called again with null: the handler gets the call's arguments and answers
+// for it (writing the buffer and setting the last error as it chooses), so
+// that a test can make the lookup fail or answer as an older system did. It
+// runs on the caller's thread.
+using ModuleFileNameHandler = std::function<DWORD(HMODULE module, char* buffer, DWORD size)>;
+void ReplaceModuleFileName(ModuleFileNameHandler handler);
 
 }  // namespace qv_platform_testing

@@ -17,6 +17,13 @@ ArrayBufferingPane::ArrayBufferingPane(BufferingElements* elements, bool fixed,
 }
 
 void ArrayBufferingPane::buildRows(bool fixed, std::int32_t minimum) {
+  // The element kinds are not QObjects: they, like the page, translate their
+  // labels in the context "QObject". This label is the pane's own, so the pane
+  // translates it with its class's tr, in the context
+  // "qv::variable::dialog::plugins::BufferingPane" (the array pane has no
+  // meta-object of its own); a translation file holds it there.
+  //: The box above the element rows of an array pane. Listed under the pane's
+  //: own context, not QObject's like the element rows, because the pane shows it.
   auto* label = new QLabel(BufferingPane::tr("Number of arrays:"));
   grid->addWidget(label, 0, 0);
   arrayCountBox = NewSizeBox(minimum);

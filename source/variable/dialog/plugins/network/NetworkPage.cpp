@@ -27,6 +27,20 @@ namespace {
 using brel::AString;
 using brel::exception::NotFound;
 
+// The variable-configuration properties that the page reads and writes.
+const char kSingleWriterKey[] = "Network:SingleWriter";
+const char kUseBufferingKey[] = "Network:UseBuffering";
+const char kBufferSizeKey[] = "Network:BuffSize";
+const char kElementSizeKey[] = "Network:ElemSize";
+const char kPointsKey[] = "Network:PointsPerWaveform";
+// The real-time features' section, which bounds the element size and points.
+const char kRealTimeSection[] = "Real-Time Features";
+const char kArrayLengthKey[] = "Real-Time Features:ArrayLength";
+const char kDatapointsKey[] = "Real-Time Features:DatapointsInWaveform";
+
+// The kind of a DialogEvent that tells that the variable's type changed.
+constexpr std::int32_t kTypeChangedEvent = 1;
+
 // How the page names itself in its release assertions.
 const char kSourceFile[] = "source\\variable\\dialog\\plugins\\network\\NetworkPage";
 constexpr std::int32_t kUnexpectedTypeLine = 198;
@@ -167,11 +181,11 @@ void NetworkPage::load(VariableConfiguration* source) {
   if (copy) copy->release();
 
   bool singleWriter = false;
-  ReadBool(source, "Network:SingleWriter", singleWriter);
+  ReadBool(source, kSingleWriterKey, singleWriter);
   singleWriterBox->setCheckState(singleWriter ? Qt::Checked : Qt::Unchecked);
 
   bool useBuffering = false;
-  ReadBool(source, "Network:UseBuffering", useBuffering);
+  ReadBool(source, kUseBufferingKey, useBuffering);
 
   const QSignalBlocker blocker(bufferingGroup);
   bufferingGroup->setChecked(useBuffering);
@@ -186,7 +200,7 @@ void NetworkPage::bufferingToggled(bool on) {
   const QSignalBlocker blocker(bufferingGroup);
   VariableConfiguration* working = configuration.get();
   if (!working) return;
-  working->setBool(AString("Network:UseBuffering"), on);
+  working->setBool(AString(kUseBufferingKey), on);
   if (on) loadBuffering(working);
 }
 
@@ -194,28 +208,28 @@ void NetworkPage::bufferingToggled(bool on) {
 // group box writes no buffering properties; a write that throws ends it.
 void NetworkPage::apply(VariableConfiguration* target, std::int32_t) {
   configuration.reset();
-  target->setBool(AString("Network:SingleWriter"), singleWriterBox->checkState() == Qt::Checked);
+  target->setBool(AString(kSingleWriterKey), singleWriterBox->checkState() == Qt::Checked);
   if (!bufferingGroup->isEnabled()) return;
   const bool useBuffering = bufferingGroup->isChecked();
-  target->setBool(AString("Network:UseBuffering"), useBuffering);
+  target->setBool(AString(kUseBufferingKey), useBuffering);
   if (!useBuffering) return;
   auto* pane = qobject_cast<BufferingPane*>(paneStack->currentWidget());
   if (!pane) return;
   const std::int32_t bufferSize = pane->bufferSize();
-  if (bufferSize > 0) target->setInt(AString("Network:BuffSize"), bufferSize);
+  if (bufferSize > 0) target->setInt(AString(kBufferSizeKey), bufferSize);
   const std::int32_t elementSize = pane->elementSize();
-  if (elementSize > 0) target->setInt(AString("Network:ElemSize"), elementSize);
+  if (elementSize > 0) target->setInt(AString(kElementSizeKey), elementSize);
   const std::int32_t points = pane->pointsPerWaveform();
-  if (points > 0) target->setInt(AString("Network:PointsPerWaveform"), points);
+  if (points > 0) target->setInt(AString(kPointsKey), points);
 }
 
-// A kind-1 event (the variable's type changed) reloads the pane when
-// buffering is on, and writes the sizes back only when another pane is shown.
+// An event that the variable's type changed reloads the pane when buffering
+// is on, and writes the sizes back only when another pane is shown.
 void NetworkPage::notify(DialogEvent* event) {
-  if (event->kind() != 1) return;
+  if (event->kind() != kTypeChangedEvent) return;
   VariableConfiguration* eventConfiguration = event->configuration();
   bool useBuffering = false;
-  ReadBool(eventConfiguration, "Network:UseBuffering", useBuffering);
+  ReadBool(eventConfiguration, kUseBufferingKey, useBuffering);
   if (!useBuffering) return;
   const int before = paneStack->currentIndex();
   loadBuffering(eventConfiguration);
@@ -230,7 +244,8 @@ bool NetworkPage::showHelp() {
 }
 
 void NetworkPage::loadBuffering(VariableConfiguration* source) {
-  std::int32_t typeCode = 14;
+  // Until the host says otherwise, the variable is data sized in bytes.
+  std::int32_t typeCode = kVariantTypeCode;
   bool isArray = false;
   char* typeName = nullptr;
   DialogContext* context = site->context();
@@ -258,29 +273,29 @@ void NetworkPage::loadBuffering(VariableConfiguration* source) {
   // stays.
   try {
     bool useBuffering = false;
-    source->getBool(AString("Network:UseBuffering"), useBuffering);
+    source->getBool(AString(kUseBufferingKey), useBuffering);
     if (!useBuffering) return;
     std::int32_t bufferSize = 0;
     std::int32_t elementSize = 0;
     std::int32_t points = 0;
-    source->getInt(AString("Network:BuffSize"), bufferSize);
-    if (isArray != (typeCode == 11)) {
+    source->getInt(AString(kBufferSizeKey), bufferSize);
+    if (StoresElementSize(typeCode, isArray)) {
       elementSize = 1;
-      ReadInt(source, "Network:ElemSize", elementSize);
+      ReadInt(source, kElementSizeKey, elementSize);
     }
-    if (typeCode == 12) {
+    if (StoresPointsPerWaveform(typeCode)) {
       points = 1;
-      ReadInt(source, "Network:PointsPerWaveform", points);
+      ReadInt(source, kPointsKey, points);
     }
-    if (source->hasSection(AString("Real-Time Features"))) {
+    if (source->hasSection(AString(kRealTimeSection))) {
       if (isArray) {
         std::int32_t length = 2;
-        ReadInt(source, "Real-Time Features:ArrayLength", length);
+        ReadInt(source, kArrayLengthKey, length);
         pane->setMinimumElementSize(length < 2 ? 2 : length);
       }
-      if (typeCode == 12) {
+      if (StoresPointsPerWaveform(typeCode)) {
         std::int32_t count = 1;
-        ReadInt(source, "Real-Time Features:DatapointsInWaveform", count);
+        ReadInt(source, kDatapointsKey, count);
         pane->setMinimumPoints(count);
       }
     }

@@ -3,17 +3,23 @@
 namespace qv::variable::dialog::plugins {
 
 PaneIndex PaneForType(std::int32_t typeCode, bool isArray) {
-  if (typeCode < 0 || typeCode > 14) return kNoPane;
+  if (typeCode < kFirstTypeCode || typeCode > kLastTypeCode) return kNoPane;
   switch (typeCode) {
-    case 11:
+    case kStringTypeCode:
       return isArray ? kGenericPane : kStringPane;
-    case 12:
+    case kWaveformTypeCode:
       return isArray ? kWaveformArrayPane : kWaveformPane;
-    case 14:
+    case kVariantTypeCode:
       return kGenericPane;
-    default:  // 0 to 10 and 13: numbers
+    default:  // numbers
       return isArray ? kNumericArrayPane : kNumericPane;
   }
+}
+
+// A string's element size is its length, which only a string that is not an
+// array has; for the other kinds only arrays have elements.
+bool StoresElementSize(std::int32_t typeCode, bool isArray) {
+  return isArray != (typeCode == kStringTypeCode);
 }
 
 }  // namespace qv::variable::dialog::plugins

@@ -48,6 +48,7 @@
     <name>qv::variable::dialog::plugins::BufferingPane</name>
     <message>
         <source>Number of arrays:</source>
+        <extracomment>The box above the element rows of an array pane. Listed under the pane&apos;s own context, not QObject&apos;s like the element rows, because the pane shows it.</extracomment>
         <translation>Anzahl der Arrays:</translation>
     </message>
 </context>

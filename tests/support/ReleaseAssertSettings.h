@@ -3,7 +3,7 @@
 // program's path in Windows form (found independently of the code under test).
 #pragma once
 
-#include "EventLogFiles.h"
+#include "support/EventLogFiles.h"
 
 #include <cstdlib>
 #include <optional>
@@ -73,7 +73,7 @@ inline std::string ProgramPath() {
   char buffer[4096];
   const ssize_t length = readlink("/proc/self/exe", buffer, sizeof buffer - 1);
   if (length <= 0) return "";
-  return TempFolder::WindowsForm(std::string(buffer, static_cast<std::size_t>(length)));
+  return qv_test::WindowsPath(std::string(buffer, static_cast<std::size_t>(length)));
 }
 
 // The program's file name up to its first dot.

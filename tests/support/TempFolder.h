@@ -1,9 +1,15 @@
 // A fresh folder below the system's temporary folder for a test, removed with
-// everything in it at the end, and the names in it in the Windows form that
-// the library takes (the Linux layer maps Z:\ to the Unix root).
+// everything in it at the end, whole-file reads and writes, and the Windows
+// form in which the library takes the test's paths: on Linux the layer's form
+// (drive Z: is the Unix root, platform/linux/paths.h), on Windows the path
+// itself.
 #pragma once
 
 #include "osdep/TaskString.h"
+
+#if !defined(_WIN32)
+#include "platform/linux/paths.h"
+#endif
 
 #include <atomic>
 #include <chrono>
@@ -12,7 +18,29 @@
 #include <iterator>
 #include <string>
 
-namespace files_test {
+namespace qv_test {
+
+// A path of the file system in the Windows form, as narrow text (UTF-8 on
+// Linux, the ANSI code page on Windows).
+inline std::string WindowsPath(const std::filesystem::path& native) {
+#if defined(_WIN32)
+  return native.string();
+#else
+  return qv_platform_internal::WindowsFormOf(native.string());
+#endif
+}
+
+// The same as wide text.
+inline qv::brel::WString WidePath(const std::filesystem::path& native) {
+#if defined(_WIN32)
+  const std::u16string text = native.u16string();
+#else
+  const std::u16string text = std::filesystem::u8path(WindowsPath(native)).u16string();
+#endif
+  qv::brel::WString wide;
+  for (char16_t c : text) wide.append(1, static_cast<WCHAR>(c));
+  return wide;
+}
 
 class TempFolder {
  public:
@@ -42,21 +70,7 @@ class TempFolder {
   }
 
   // The Windows form of the folder, or of a name below it.
-  qv::brel::WString wide(const std::string& relative = "") const {
-    return WindowsForm(native(relative));
-  }
-
-  static qv::brel::WString WindowsForm(const std::filesystem::path& native) {
-    std::u16string text = native.u16string();
-    if (std::filesystem::path::preferred_separator == '/') {
-      for (char16_t& c : text)
-        if (c == u'/') c = u'\\';
-      text = u"Z:" + text;
-    }
-    qv::brel::WString wide;
-    for (char16_t c : text) wide.append(1, static_cast<WCHAR>(c));
-    return wide;
-  }
+  qv::brel::WString wide(const std::string& relative = "") const { return WidePath(native(relative)); }
 
  private:
   std::filesystem::path path_;
@@ -72,4 +86,4 @@ inline void WriteBytes(const std::filesystem::path& file, const std::string& byt
   out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
 }
 
-}  // namespace files_test
+}  // namespace qv_test

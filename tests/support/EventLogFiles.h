@@ -1,51 +1,39 @@
-// Helpers of the event log tests: temporary folders, whole-file reads and
-// writes, and a builder of the bytes that a log file must hold, put together
-// from the documented layout (not from the code under test).
+// Helpers of the event log tests: a temporary folder with its names as text,
+// whole-file reads and writes, and a builder of the bytes that a log file must
+// hold, put together from the documented layout (EventLogLayout.h, not the
+// code under test).
 #pragma once
 
 #include "osdep/TaskString.h"
-#include "osdep/TempFolder.h"
+#include "support/EventLogLayout.h"
+#include "support/TempFolder.h"
 
 #include <gtest/gtest.h>
 
-#include <atomic>
 #include <cstdint>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <optional>
 #include <string>
 #include <vector>
 
 namespace eventlog_test {
 
-// A fresh folder below the system's temporary folder, removed with everything
-// in it at the end, with its names as text.
+// A fresh folder below the system's temporary folder (qv_test::TempFolder),
+// with its names as text.
 class TempFolder {
  public:
   // The path of name in this folder, as the file system takes it.
   std::string native(const std::string& name = "") const { return folder_.native(name).string(); }
-  // The same in Windows form (the platform layer maps Z:\ to the Unix root).
-  std::string windows(const std::string& name = "") const { return WindowsForm(native(name)); }
+  // The same in the Windows form that the library takes.
+  std::string windows(const std::string& name = "") const { return qv_test::WindowsPath(native(name)); }
   qv::brel::WString wide(const std::string& name = "") const { return folder_.wide(name); }
 
-  static std::string WindowsForm(const std::string& native) {
-#if defined(_WIN32)
-    return native;
-#else
-    std::string form = "Z:" + native;
-    for (char& c : form)
-      if (c == '/') c = '\\';
-    return form;
-#endif
-  }
-
  private:
-  files_test::TempFolder folder_;
+  qv_test::TempFolder folder_;
 };
 
-using files_test::ReadBytes;
-using files_test::WriteBytes;
+using qv_test::ReadBytes;
+using qv_test::WriteBytes;
 
 inline bool Exists(const std::string& native) { return std::filesystem::exists(native); }
 
@@ -59,50 +47,36 @@ struct Row {
   std::string description;
 };
 
-inline std::string Padded(const std::string& text, std::size_t width) {
+// A text that a test expects in a field must fit it: a wider one is the test
+// author's mistake.
+inline void ExpectFits(const std::string& text, std::size_t width) {
   EXPECT_LE(text.size(), width) << "expected text wider than its field: " << text;
-  std::string padded = text.substr(0, width);
-  padded.append(width - padded.size(), ' ');
-  return padded;
+}
+
+// A field's text padded to its width.
+inline std::string Padded(const std::string& text, std::size_t width) {
+  ExpectFits(text, width);
+  return eventlog_layout::Padded(text, width);
 }
 
 inline std::string CounterBytes(std::uint32_t value) {
-  return "<!--" + Padded(std::to_string(value), 10) + "-->\n";
+  ExpectFits(std::to_string(value), eventlog_layout::kCounterWidth);
+  return eventlog_layout::CounterText(value);
 }
 
-inline const std::string& HeaderBytes() {
-  static const std::string header =
-      "<html>\n"
-      "<head><meta name=\"GENERATOR\" content=\"QV Internal Event Log for Tessary\"><title>Internal "
-      "Event Log </title></head>\n"
-      "<body>\n"
-      "<a href=\"#X\"><font color=\"#912B65\"><center><b>Click here to view the most recent Internal "
-      "Event.</b></center></font></a>\n"
-      "<table border>\n"
-      "<tr bgcolor=\"#006696\" align=center><td><font color=\"#FFFFFF\"><b>Time</b></font></td><td><font "
-      "color=\"#FFFFFF\"><b>Priority</b></font></td><td><font "
-      "color=\"#FFFFFF\"><b>Module</b></font></td><td><font "
-      "color=\"#FFFFFF\"><b>Line</b></font></td><td><font "
-      "color=\"#FFFFFF\"><b>Description</b></font></td></tr>\n";
-  return header;
-}
-
-inline const std::string kFooter = "</table>\n</body>\n</html>\n";
-inline const std::string kMarker = "<tr bgcolor=\"#FFD700\"><td><a name=\"X\"></a>";
-inline const std::string kPlainStart = "<tr bgcolor=\"#FFFFFF\"><td>";
+using eventlog_layout::kFooter;
+using eventlog_layout::kMarker;
 
 // A row of 685 bytes; a blank row when entry is empty.
 inline std::string RowBytes(const std::optional<Row>& entry, bool marked) {
   const Row blank{"", "", "", "", ""};
   const Row& row = entry ? *entry : blank;
-  std::string bytes = marked ? kMarker : kPlainStart + std::string(16, ' ');
-  bytes += Padded(row.time, 48);
-  bytes += "</td><td align=center>" + Padded(row.priority, 6);
-  bytes += "</td><td>" + Padded(row.module, 255);
-  bytes += "</td><td align=center>" + Padded(row.line, 6);
-  bytes += "</td><td>" + Padded(row.description, 255);
-  bytes += "</td></tr>\n";
-  return bytes;
+  ExpectFits(row.time, eventlog_layout::kTime.width);
+  ExpectFits(row.priority, eventlog_layout::kPriority.width);
+  ExpectFits(row.module, eventlog_layout::kModule.width);
+  ExpectFits(row.line, eventlog_layout::kLine.width);
+  ExpectFits(row.description, eventlog_layout::kDescription.width);
+  return eventlog_layout::RowText({row.time, row.priority, row.module, row.line, row.description}, marked);
 }
 
 // The whole file: counters, header, rows (blank where no entry), footer. The
@@ -128,7 +102,7 @@ struct ExpectedLog {
 
   std::string bytes() const {
     std::string file = CounterBytes(count) + CounterBytes(current) + CounterBytes(capacity);
-    file += HeaderBytes();
+    file += eventlog_layout::Header();
     for (std::uint32_t i = 0; i < rows.size(); ++i) file += RowBytes(rows[i], marked == i + 1);
     file += kFooter;
     return file;

@@ -1,9 +1,11 @@
-// An independent checker of an event log file's bytes, written from the
-// file's documented layout (not from the code that writes it): counters,
-// header, fixed-width rows with their markup and prefixes, footer, and the
-// ring rules that tie the counters to the rows. Used by the fuzz target and
-// the reliability tests; it needs nothing but the standard library.
+// An independent checker of an event log file's bytes, from the file's
+// documented layout (EventLogLayout.h, not the code that writes it):
+// counters, header, fixed-width rows with their markup and prefixes, footer,
+// and the ring rules that tie the counters to the rows. Used by the fuzz
+// target and the reliability tests; it needs nothing but the standard library.
 #pragma once
+
+#include "support/EventLogLayout.h"
 
 #include <cstdint>
 #include <string>
@@ -11,39 +13,25 @@
 
 namespace eventlog_check {
 
-constexpr std::size_t kCounterSize = 18;
-constexpr std::size_t kHeaderSize = 564;
-constexpr std::size_t kFirstRow = 3 * kCounterSize + kHeaderSize;  // 618
-constexpr std::size_t kRowSize = 685;
-constexpr std::size_t kFooterSize = 25;
-constexpr std::uint32_t kMaximumRows = 99999;
-
-inline std::size_t FileSize(std::uint32_t rows) { return kFirstRow + kRowSize * rows + kFooterSize; }
-
-inline const std::string& Header() {
-  static const std::string text =
-      "<html>\n"
-      "<head><meta name=\"GENERATOR\" content=\"QV Internal Event Log for Tessary\"><title>Internal Event "
-      "Log </title></head>\n"
-      "<body>\n"
-      "<a href=\"#X\"><font color=\"#912B65\"><center><b>Click here to view the most recent Internal "
-      "Event.</b></center></font></a>\n"
-      "<table border>\n"
-      "<tr bgcolor=\"#006696\" align=center><td><font color=\"#FFFFFF\"><b>Time</b></font></td><td><font "
-      "color=\"#FFFFFF\"><b>Priority</b></font></td><td><font color=\"#FFFFFF\"><b>Module</b></font></td>"
-      "<td><font color=\"#FFFFFF\"><b>Line</b></font></td><td><font color=\"#FFFFFF\"><b>Description</b>"
-      "</font></td></tr>\n";
-  return text;
-}
-inline const std::string kFooter = "</table>\n</body>\n</html>\n";
-inline const std::string kMarker = "<tr bgcolor=\"#FFD700\"><td><a name=\"X\"></a>";
-inline const std::string kPlain = std::string("<tr bgcolor=\"#FFFFFF\"><td>") + std::string(16, ' ');
-
-struct Field {
-  std::size_t offset;
-  std::size_t width;
-};
-constexpr Field kTime{42, 48}, kPriority{112, 6}, kModule{127, 255}, kLine{404, 6}, kDescription{419, 255};
+using eventlog_layout::FileSize;
+using eventlog_layout::Header;
+using eventlog_layout::kCounterSize;
+using eventlog_layout::kDescription;
+using eventlog_layout::kFirstRow;
+using eventlog_layout::kFooter;
+using eventlog_layout::kFooterSize;
+using eventlog_layout::kHeaderSize;
+using eventlog_layout::kLine;
+using eventlog_layout::kMarker;
+using eventlog_layout::kMarkup;
+using eventlog_layout::kMaximumRows;
+using eventlog_layout::kModule;
+using eventlog_layout::kPlain;
+using eventlog_layout::kPriority;
+using eventlog_layout::kRowSize;
+using eventlog_layout::kRowStartSize;
+using eventlog_layout::kTime;
+using Field = eventlog_layout::Field;
 
 struct Row {
   bool marked = false;
@@ -90,21 +78,26 @@ inline bool PlainText(const char* row, Field field) {
   return true;
 }
 
-// Reads a counter: "<!--", digits left-aligned in a 10-byte blank field, "-->\n".
+// Reads a counter: its opening, digits left-aligned in a blank field, its
+// closing.
 inline bool ParseCounter(const std::string& bytes, std::size_t at, std::uint32_t& value, std::string& why) {
+  using eventlog_layout::kCounterClose;
+  using eventlog_layout::kCounterOpen;
+  const std::size_t first = kCounterOpen.size();
+  const std::size_t end = first + eventlog_layout::kCounterWidth;
   const std::string counter = bytes.substr(at, kCounterSize);
-  if (counter.compare(0, 4, "<!--") != 0 || counter.compare(14, 4, "-->\n") != 0) {
+  if (counter.compare(0, first, kCounterOpen) != 0 || counter.compare(end, kCounterClose.size(), kCounterClose) != 0) {
     why = "counter at " + std::to_string(at) + " is not a comment";
     return false;
   }
-  std::size_t i = 4;
+  std::size_t i = first;
   std::uint64_t v = 0;
-  while (i < 14 && counter[i] >= '0' && counter[i] <= '9') v = v * 10 + static_cast<unsigned>(counter[i++] - '0');
-  if (i == 4 || i - 4 > 5) {
+  while (i < end && counter[i] >= '0' && counter[i] <= '9') v = v * 10 + static_cast<unsigned>(counter[i++] - '0');
+  if (i == first || i - first > 5) {
     why = "counter at " + std::to_string(at) + " has no number of at most 5 digits";
     return false;
   }
-  for (; i < 14; ++i)
+  for (; i < end; ++i)
     if (counter[i] != ' ') {
       why = "counter at " + std::to_string(at) + " is not blank after its digits";
       return false;
@@ -119,8 +112,8 @@ inline std::string Check(const std::string& bytes, Log* out = nullptr, Rules rul
   Log log;
   std::string why;
   if (bytes.size() < kFirstRow + kFooterSize) return "file of " + std::to_string(bytes.size()) + " bytes is too short";
-  if (!ParseCounter(bytes, 0, log.count, why) || !ParseCounter(bytes, 18, log.current, why) ||
-      !ParseCounter(bytes, 36, log.capacity, why))
+  if (!ParseCounter(bytes, 0, log.count, why) || !ParseCounter(bytes, kCounterSize, log.current, why) ||
+      !ParseCounter(bytes, 2 * kCounterSize, log.capacity, why))
     return why;
   if (log.capacity > kMaximumRows) return "row count above the maximum";
   if (bytes.size() != FileSize(log.capacity))
@@ -132,11 +125,6 @@ inline std::string Check(const std::string& bytes, Log* out = nullptr, Rules rul
     return "not wrapped but current " + std::to_string(log.current) + " with count " + std::to_string(log.count);
   if (log.count > 0 && log.count == log.capacity && log.current == 0) return "full log with current 0";
 
-  static const struct {
-    std::size_t offset;
-    const char* text;
-  } kMarkup[] = {{90, "</td><td align=center>"}, {118, "</td><td>"}, {382, "</td><td align=center>"},
-                 {410, "</td><td>"}, {674, "</td></tr>\n"}};
   if (rules == Rules::Frame) {
     if (out) *out = log;
     return "";
@@ -148,17 +136,17 @@ inline std::string Check(const std::string& bytes, Log* out = nullptr, Rules rul
     const char* row = bytes.data() + kFirstRow + (k - 1) * kRowSize;
     const std::string where = "row " + std::to_string(k) + ": ";
     Row parsed;
-    if (bytes.compare(kFirstRow + (k - 1) * kRowSize, 42, kMarker) == 0) {
+    if (bytes.compare(kFirstRow + (k - 1) * kRowSize, kRowStartSize, kMarker) == 0) {
       parsed.marked = true;
       marked.push_back(k);
-    } else if (bytes.compare(kFirstRow + (k - 1) * kRowSize, 42, kPlain) != 0) {
+    } else if (bytes.compare(kFirstRow + (k - 1) * kRowSize, kRowStartSize, kPlain) != 0) {
       return where + "prefix is neither plain nor the marker";
     }
     for (const auto& piece : kMarkup)
       if (std::string(row + piece.offset, std::char_traits<char>::length(piece.text)) != piece.text)
         return where + "markup at offset " + std::to_string(piece.offset) + " differs";
     const bool content = rules != Rules::Layout;
-    for (Field field : {kTime, kPriority, kModule, kLine, kDescription})
+    for (Field field : eventlog_layout::kFields)
       if (content && !PlainText(row, field))
         return where + "field at offset " + std::to_string(field.offset) + " holds markup";
     parsed.time = FieldText(row, kTime);

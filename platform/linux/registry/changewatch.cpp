@@ -1,0 +1,148 @@
+// Knowing that a file is unchanged without reading it, through one inotify
+// queue for the process (changewatch.h).
+#include "platform/linux/registry/changewatch.h"
+
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/inotify.h>
+#include <unistd.h>
+
+namespace qv_platform_internal::registry {
+
+namespace {
+
+constexpr std::uint32_t kEvents = IN_MODIFY | IN_ATTRIB | IN_CLOSE_WRITE | IN_CLOSE_NOWRITE |
+                                  IN_OPEN | IN_MOVE_SELF | IN_DELETE_SELF;
+
+bool SameFile(const struct stat& a, const struct stat& b) {
+  return a.st_dev == b.st_dev && a.st_ino == b.st_ino && a.st_size == b.st_size &&
+         a.st_mode == b.st_mode && a.st_nlink == b.st_nlink &&
+         a.st_mtim.tv_sec == b.st_mtim.tv_sec && a.st_mtim.tv_nsec == b.st_mtim.tv_nsec &&
+         a.st_ctim.tv_sec == b.st_ctim.tv_sec && a.st_ctim.tv_nsec == b.st_ctim.tv_nsec;
+}
+
+}  // namespace
+
+ChangeWatch& ChangeWatch::instance() {
+  static ChangeWatch* watch = new ChangeWatch;  // never destroyed, as the registry's state
+  return *watch;
+}
+
+bool ChangeWatch::unchanged(FileWatch& file, const std::string& path, bool checkPath) {
+  if (file.watch < 0) return false;
+  drain();
+  if (file.watch < 0 || file.changed || file.opens != 0) return false;
+  if (!checkPath) return true;
+  struct stat now;
+  return stat(path.c_str(), &now) == 0 && SameFile(now, file.seen);
+}
+
+bool ChangeWatch::readWhole(FileWatch& file, const std::string& path, std::string& bytes,
+                            int& error) {
+  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) {
+    error = errno;
+    forget(file);
+    return false;
+  }
+  struct stat st;
+  if (fstat(fd, &st) != 0) {
+    error = errno;
+    close(fd);
+    forget(file);
+    return false;
+  }
+  watchRead(file, fd, st);
+  bytes.clear();
+  char chunk[65536];
+  for (;;) {
+    const ssize_t n = read(fd, chunk, sizeof chunk);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      error = errno;
+      close(fd);
+      forget(file);
+      return false;
+    }
+    if (n == 0) break;
+    bytes.append(chunk, static_cast<std::size_t>(n));
+  }
+  close(fd);
+  return true;
+}
+
+void ChangeWatch::forget(FileWatch& file) {
+  if (file.watch >= 0) {
+    inotify_rm_watch(queue_, file.watch);
+    watched_.erase(file.watch);
+  }
+  file.watch = -1;
+  file.changed = true;
+}
+
+// Watches the file open as fd, about to be read whole; st is its fstat.
+void ChangeWatch::watchRead(FileWatch& file, int fd, const struct stat& st) {
+  const int queue = descriptor();
+  int wd = -1;
+  if (queue >= 0) {
+    const std::string self = "/proc/self/fd/" + std::to_string(fd);
+    wd = inotify_add_watch(queue, self.c_str(), kEvents);
+  }
+  if (wd != file.watch) {
+    forget(file);
+    if (wd >= 0) {
+      file.watch = wd;
+      watched_[wd] = &file;
+      file.opens = 1;  // this read's own open came before the watch; its close will be seen
+    }
+  }
+  drain();
+  file.changed = false;
+  if (file.opens < 1) file.opens = 1;  // the file is open here, for this read
+  file.seen = st;
+}
+
+int ChangeWatch::descriptor() {
+  if (queue_ < 0 && !unavailable_) {
+    queue_ = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    unavailable_ = queue_ < 0;
+  }
+  return queue_;
+}
+
+// Reads every queued event and marks the files it concerns.
+void ChangeWatch::drain() {
+  if (queue_ < 0) return;
+  alignas(struct inotify_event) char buffer[4096];
+  for (;;) {
+    const ssize_t n = read(queue_, buffer, sizeof buffer);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return;
+    for (ssize_t at = 0; at < n;) {
+      const auto* event = reinterpret_cast<const struct inotify_event*>(buffer + at);
+      at += static_cast<ssize_t>(sizeof(struct inotify_event) + event->len);
+      note(event->wd, event->mask);
+    }
+  }
+}
+
+// Marks the file of one event.
+void ChangeWatch::note(int wd, std::uint32_t mask) {
+  if (mask & IN_Q_OVERFLOW) {
+    // Events were lost, the count of opens with them: every watch starts anew.
+    while (!watched_.empty()) forget(*watched_.begin()->second);
+    return;
+  }
+  const auto found = watched_.find(wd);
+  if (found == watched_.end()) return;  // a watch already given up
+  FileWatch& file = *found->second;
+  if (mask & IN_OPEN) ++file.opens;
+  if (mask & (IN_CLOSE_WRITE | IN_CLOSE_NOWRITE)) --file.opens;
+  if (mask & IN_IGNORED) {
+    watched_.erase(found);
+    file.watch = -1;
+  }
+  if (mask & ~static_cast<std::uint32_t>(IN_OPEN | IN_CLOSE_NOWRITE)) file.changed = true;
+}
+
+}  // namespace qv_platform_internal::registry

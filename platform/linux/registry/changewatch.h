@@ -1,0 +1,71 @@
+// Internal to the registry: knowing that a file is unchanged without reading
+// it.
+//
+// Every file read is watched with inotify from before its bytes are read. The
+// kernel queues an event, synchronously with the call that makes it, for every
+// change of the file's content or metadata made through the file system: a
+// write or truncation (IN_MODIFY), a change of times, mode or link count, so
+// also the file being renamed over or deleted (IN_ATTRIB, IN_DELETE_SELF,
+// IN_MOVE_SELF), a close after writing (IN_CLOSE_WRITE), the watch ending
+// (IN_IGNORED) and a lost event (IN_Q_OVERFLOW). Any of them makes the next
+// call read the file again. A file open elsewhere since the watch was placed
+// (opens and closes counted) is read again at every call, since a writer may
+// change it through a shared memory mapping, which queues no event; so is a
+// file without a watch (no inotify, no /proc, the watch limit reached). On
+// top, the caller may have the path looked up again (stat): another file at
+// the path (a folder renamed, a link changed, a mount) or other identity, size
+// or times make the file be read again. Nothing depends on the clock or the
+// times' granularity: an edit of the same size within one tick still queues
+// its event.
+#pragma once
+
+#include <sys/stat.h>
+
+#include <cstdint>
+#include <map>
+#include <string>
+
+namespace qv_platform_internal::registry {
+
+// What tells of one file that it is as last read: the kernel's watch of the
+// file read, or -1 for none; whether an event since then may mean other
+// bytes; the opens of the file minus its closes since the watch was placed;
+// the file's identity and times when read.
+struct FileWatch {
+  int watch = -1;
+  bool changed = true;
+  long opens = 0;
+  struct stat seen {};
+};
+
+// The process's one inotify queue and the files it watches. Not thread-safe:
+// the registry calls it under its own lock.
+class ChangeWatch {
+ public:
+  static ChangeWatch& instance();
+
+  // Whether the file read last through `file` is surely as it was; checkPath
+  // also compares what `path` names now.
+  bool unchanged(FileWatch& file, const std::string& path, bool checkPath);
+
+  // Reads the file at path whole into bytes, watching it from before the
+  // first byte is read; false with errno in `error` when it cannot be read
+  // (the watch is then given up).
+  bool readWhole(FileWatch& file, const std::string& path, std::string& bytes, int& error);
+
+  // A file that is not there, or cannot be read: nothing is watched.
+  void forget(FileWatch& file);
+
+ private:
+  ChangeWatch() = default;
+  void watchRead(FileWatch& file, int fd, const struct stat& st);
+  int descriptor();
+  void drain();
+  void note(int wd, std::uint32_t mask);
+
+  int queue_ = -1;
+  bool unavailable_ = false;
+  std::map<int, FileWatch*> watched_;
+};
+
+}  // namespace qv_platform_internal::registry
