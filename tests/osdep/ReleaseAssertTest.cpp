@@ -5,6 +5,7 @@
 #include "osdep/ReleaseAssert.h"
 
 #include "platform/win32.h"
+#include "support/MachineSettings.h"
 #include "support/MessageBoxCapture.h"
 
 #include <gtest/gtest.h>
@@ -23,8 +24,6 @@ namespace {
 
 using qv::brel::osdep::ReleaseAssert;
 
-const char kSettingsKey[] = "Software\\Quorvane\\Common\\Brel Shared";
-
 std::string ProgramPath() {
   char path[MAX_PATH + 1] = {};
   GetModuleFileNameA(nullptr, path, MAX_PATH);
@@ -41,79 +40,6 @@ std::string BoxText(const std::string& program, const std::string& file, const s
          "    Message: " + message + "\n";
 }
 
-// Writes the two settings (nullopt: the value is removed) and removes them at
-// the end. On Linux the registry is a file of the test's own; on Windows the
-// local machine's hive is redirected for this process to a key of the test's
-// own below HKEY_CURRENT_USER, so that tests running at the same time do not
-// see each other's settings and no administrator rights are needed.
-class Settings {
- public:
-  Settings() {
-#if defined(_WIN32)
-    static int counter = 0;
-    root_ = "Software\\QuorvaneTest-" + std::to_string(GetCurrentProcessId()) + "-" +
-            std::to_string(++counter);
-    RegCreateKeyExA(HKEY_CURRENT_USER, root_.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr,
-                    &redirected_, nullptr);
-    RegOverridePredefKey(HKEY_LOCAL_MACHINE, redirected_);
-#else
-    environment_.set("QV_REGISTRY", folder_.native("registry.reg"));
-#endif
-    clear();
-  }
-  ~Settings() {
-    clear();
-#if defined(_WIN32)
-    RegOverridePredefKey(HKEY_LOCAL_MACHINE, nullptr);
-    RegCloseKey(redirected_);
-    RegDeleteTreeA(HKEY_CURRENT_USER, root_.c_str());
-    RegDeleteKeyA(HKEY_CURRENT_USER, root_.c_str());
-#endif
-  }
-  Settings(const Settings&) = delete;
-  Settings& operator=(const Settings&) = delete;
-
-  void set(std::optional<DWORD> mode, std::optional<DWORD> rows = std::nullopt) {
-    HKEY key = nullptr;
-    ASSERT_EQ(RegCreateKeyExA(HKEY_LOCAL_MACHINE, kSettingsKey, 0, nullptr, 0, KEY_ALL_ACCESS,
-                              nullptr, &key, nullptr),
-              ERROR_SUCCESS);
-    put(key, "ShowReleaseAsserts", mode);
-    put(key, "ReleaseAssertLogFileSize", rows);
-    RegCloseKey(key);
-  }
-
-  void setString(const char* name, const char* text) {
-    HKEY key = nullptr;
-    ASSERT_EQ(RegCreateKeyExA(HKEY_LOCAL_MACHINE, kSettingsKey, 0, nullptr, 0, KEY_ALL_ACCESS,
-                              nullptr, &key, nullptr),
-              ERROR_SUCCESS);
-    RegSetValueExA(key, name, 0, REG_SZ, reinterpret_cast<const BYTE*>(text),
-                   static_cast<DWORD>(std::strlen(text) + 1));
-    RegCloseKey(key);
-  }
-
-  void clear() { RegDeleteKeyA(HKEY_LOCAL_MACHINE, kSettingsKey); }
-
- private:
-  static void put(HKEY key, const char* name, std::optional<DWORD> value) {
-    if (value) {
-      const DWORD data = *value;
-      RegSetValueExA(key, name, 0, REG_DWORD, reinterpret_cast<const BYTE*>(&data), sizeof data);
-    } else {
-      RegDeleteValueA(key, name);
-    }
-  }
-
-#if defined(_WIN32)
-  std::string root_;
-  HKEY redirected_ = nullptr;
-#else
-  eventlog_test::TempFolder folder_;
-  eventlog_test::ScopedEnvironment environment_;
-#endif
-};
-
 class ReleaseAssertModes : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -123,7 +49,7 @@ class ReleaseAssertModes : public ::testing::Test {
   }
   std::vector<qv_test::MessageBoxCall> boxes() const { return capture.calls(); }
 
-  Settings settings;
+  qv_test::MachineSettings settings;
   qv_test::MessageBoxCapture capture;
 };
 

@@ -3,7 +3,7 @@
 // and goes on loading into the pane that is shown.
 #include "HostedPage.h"
 #include "support/MessageBoxCapture.h"
-#include "support/ReleaseAssertMode.h"
+#include "support/MachineSettings.h"
 
 #include <gtest/gtest.h>
 
@@ -27,7 +27,8 @@ TEST(PageUnknownType, IsReportedAndLoadingGoesOnInTheShownPane) {
   const std::vector<UnknownCase> cases = {
       {15, false}, {15, true}, {-1, false}, {-1, true}, {2147483647, false}, {-2147483647 - 1, true},
   };
-  qv_test::ReleaseAssertMode registry(1);
+  qv_test::MachineSettings settings;
+  settings.set(1);
   for (const UnknownCase& c : cases) {
     SCOPED_TRACE(std::to_string(c.typeCode) + (c.isArray ? " array" : ""));
     qv_test::MessageBoxCapture boxes;
@@ -67,7 +68,8 @@ TEST(PageUnknownType, IsReportedAndLoadingGoesOnInTheShownPane) {
 TEST(PageUnknownType, ShowsNothingWhenTheMachineDoesNotAsk) {
   for (int mode : {0, 3}) {
     SCOPED_TRACE(mode);
-    qv_test::ReleaseAssertMode registry(static_cast<DWORD>(mode));
+    qv_test::MachineSettings settings;
+    settings.set(static_cast<DWORD>(mode));
     qv_test::MessageBoxCapture boxes;
     HostedPage hosted;
     HostConfiguration configuration(hosted.site.sharedJournal());

@@ -213,9 +213,12 @@ TEST(Modules, SystemLibraryByItsOwnNameExportsOnlyWhatItDefines) {
   EXPECT_TRUE(FreeLibrary(math));
 }
 
-#if defined(QV_FAKE_MODULE_DIR)
+// The stand-in modules built for the runtime tests (tests/runtime builds them
+// and names their folder), by every form of name.
+#if !defined(QV_FAKE_MODULE_DIR)
+#error "QV_FAKE_MODULE_DIR names the runtime tests' stand-in modules; tests/runtime/CMakeLists.txt sets it"
+#endif
 
-// The stand-in modules built for the runtime tests, by every form of name.
 std::string FakeFolder() { return WindowsFormOf(QV_FAKE_MODULE_DIR) + "\\"; }
 
 struct NameRuleCase {
@@ -286,6 +289,5 @@ TEST(ModuleNameRules, ModuleExportsOnlyItsOwnSymbols) {
   FreeLibrary(module);
 }
 
-#endif
 
 }  // namespace
