@@ -38,7 +38,12 @@ message(STATUS "${count} files installed in ${PREFIX}")
 set(configure ${CMAKE_COMMAND} -S ${PROJECT} -B ${WORK} -G ${GENERATOR} -DCMAKE_PREFIX_PATH=${PREFIX}
   -DCMAKE_CXX_COMPILER=${CXX} -DKIT_INCLUDE=${PREFIX}/${INCLUDEDIR})
 if(TOOLCHAIN)
-  list(APPEND configure -DCMAKE_TOOLCHAIN_FILE=${TOOLCHAIN} -DQV_QT_WINDOWS_DIR=${QT_WINDOWS})
+  # A cross build searches its find root only: the package is named directly,
+  # as a host that cross-compiles names it.
+  file(GLOB config ${PREFIX}/*/cmake/QvNetworkPage/QvNetworkPageConfig.cmake)
+  get_filename_component(config ${config} DIRECTORY)
+  list(APPEND configure -DCMAKE_TOOLCHAIN_FILE=${TOOLCHAIN} -DQV_QT_WINDOWS_DIR=${QT_WINDOWS}
+    -DQvNetworkPage_DIR=${config})
 endif()
 run(${configure})
 message(STATUS "${output}")
