@@ -15,14 +15,18 @@
 #endif
 
 #include <algorithm>
+#include <chrono>
+#include <thread>
 
 namespace qv::eventlog {
 
 namespace {
 
 // A file at the path that changes this often while its lock is taken is
-// read as it is rather than waited for.
+// read as it is rather than followed further.
 constexpr int kReopenAttempts = 100;
+
+enum class LockRequest { Wait, Try, Release };
 
 #if defined(_WIN32)
 
@@ -30,11 +34,12 @@ using Native = HANDLE;
 
 // The writer's entry lock, shared: the byte at 2^62. Every lock and unlock of
 // the reader goes through here.
-bool SetEntryLock(Native file, bool take) {
+bool SetEntryLock(Native file, LockRequest request) {
   OVERLAPPED at{};
   at.Offset = 0;
   at.OffsetHigh = 0x40000000u;  // 2^62
-  return take ? LockFileEx(file, 0, 0, 1, 0, &at) != 0 : UnlockFileEx(file, 0, 1, 0, &at) != 0;
+  if (request == LockRequest::Release) return UnlockFileEx(file, 0, 1, 0, &at) != 0;
+  return LockFileEx(file, request == LockRequest::Try ? LOCKFILE_FAIL_IMMEDIATELY : 0, 0, 1, 0, &at) != 0;
 }
 
 std::string SystemError() {
@@ -57,26 +62,12 @@ std::wstring Wide(const std::string& utf8) {
   return wide;
 }
 
-// The volume and file index of an open file; false when unknown.
-bool Identity(HANDLE file, unsigned long long& volume, unsigned long long& index) {
+// The volume and file index of an open file; 0 when unknown.
+std::uint64_t Identity(HANDLE file, std::uint64_t& volume) {
   BY_HANDLE_FILE_INFORMATION info;
-  if (!GetFileInformationByHandle(file, &info)) return false;
+  if (!GetFileInformationByHandle(file, &info)) return volume = 0;
   volume = info.dwVolumeSerialNumber;
-  index = (static_cast<unsigned long long>(info.nFileIndexHigh) << 32) | info.nFileIndexLow;
-  return true;
-}
-
-// Whether the path names the file held; a path that names nothing (or
-// nothing that can be asked) keeps the file held.
-bool SameFileAtPath(HANDLE held, const std::string& path) {
-  HANDLE atPath = CreateFileW(Wide(path).c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                              nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
-  if (atPath == INVALID_HANDLE_VALUE) return true;
-  unsigned long long heldVolume, heldIndex, pathVolume, pathIndex;
-  const bool same = !Identity(held, heldVolume, heldIndex) || !Identity(atPath, pathVolume, pathIndex) ||
-                    (heldVolume == pathVolume && heldIndex == pathIndex);
-  CloseHandle(atPath);
-  return same;
+  return (static_cast<std::uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow;
 }
 
 #else
@@ -85,37 +76,37 @@ using Native = int;
 
 // The writer's entry lock, shared: the byte at 2^62, as an open-file-
 // description lock. Every lock and unlock of the reader goes through here.
-bool SetEntryLock(Native file, bool take) {
+bool SetEntryLock(Native file, LockRequest request) {
   struct flock lock {};
-  lock.l_type = take ? F_RDLCK : F_UNLCK;
+  lock.l_type = request == LockRequest::Release ? F_UNLCK : F_RDLCK;
   lock.l_whence = SEEK_SET;
   lock.l_start = static_cast<off_t>(1) << 62;
   lock.l_len = 1;
-  while (fcntl(file, F_OFD_SETLKW, &lock) != 0)
+  const int command = request == LockRequest::Wait ? F_OFD_SETLKW : F_OFD_SETLK;
+  while (fcntl(file, command, &lock) != 0)
     if (errno != EINTR) return false;
   return true;
 }
 
 std::string SystemError() { return std::strerror(errno); }
 
-bool SameFileAtPath(int held, const std::string& path) {
-  struct stat heldInfo, pathInfo;
-  if (fstat(held, &heldInfo) != 0 || stat(path.c_str(), &pathInfo) != 0) return true;
-  return heldInfo.st_dev == pathInfo.st_dev && heldInfo.st_ino == pathInfo.st_ino;
-}
-
 #endif
 
 }  // namespace
 
-LogFile::LogFile(std::string path) : path_(std::move(path)) { open(); }
+LogFile::LogFile(std::string path) : path_(std::move(path)) {
+  open();
+  std::uint64_t volume = 0;
+  identity_ = identity(volume);
+  volume_ = volume;
+}
 
 LogFile::~LogFile() { close(); }
 
 void LogFile::open() {
 #if defined(_WIN32)
-  // Shared for deleting too, so that a writer can rename a resized log over
-  // the file while it is held here.
+  // Shared for deleting too, so that the file can be renamed over once this
+  // handle is closed.
   HANDLE file = CreateFileW(Wide(path_).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                             nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (file == INVALID_HANDLE_VALUE) {
@@ -157,29 +148,77 @@ void LogFile::close() {
 #endif
 }
 
+std::uint64_t LogFile::identity(std::uint64_t& volume) const {
+#if defined(_WIN32)
+  return Identity(static_cast<HANDLE>(handle_), volume);
+#else
+  struct stat info;
+  if (fstat(fd_, &info) != 0) return volume = 0;
+  volume = static_cast<std::uint64_t>(info.st_dev);
+  return static_cast<std::uint64_t>(info.st_ino);
+#endif
+}
+
+bool LogFile::heldIsAtPath() const {
+#if defined(_WIN32)
+  HANDLE atPath = CreateFileW(Wide(path_).c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                              nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  // A path that names nothing (or nothing that can be asked) keeps the file held.
+  if (atPath == INVALID_HANDLE_VALUE) return true;
+  std::uint64_t pathVolume = 0;
+  const std::uint64_t pathIndex = Identity(atPath, pathVolume);
+  CloseHandle(atPath);
+#else
+  struct stat info;
+  if (stat(path_.c_str(), &info) != 0) return true;
+  const auto pathVolume = static_cast<std::uint64_t>(info.st_dev);
+  const auto pathIndex = static_cast<std::uint64_t>(info.st_ino);
+#endif
+  std::uint64_t volume = 0;
+  const std::uint64_t index = identity(volume);
+  return index == 0 || pathIndex == 0 || (index == pathIndex && volume == pathVolume);
+}
+
 bool LogFile::lock() {
 #if defined(_WIN32)
-  const auto native = [this] { return static_cast<Native>(handle_); };
+  // Windows cannot rename over a file that any handle holds open: the file is
+  // held only while its lock is, and a lock that the writer holds is waited
+  // for with the file closed.
+  for (int attempt = 0;; ++attempt) {
+    if (!handle_) open();
+    if (SetEntryLock(static_cast<HANDLE>(handle_), LockRequest::Try)) {
+      if (attempt >= kReopenAttempts || heldIsAtPath()) break;
+      SetEntryLock(static_cast<HANDLE>(handle_), LockRequest::Release);
+    } else if (GetLastError() != ERROR_LOCK_VIOLATION && GetLastError() != ERROR_IO_PENDING) {
+      break;  // a file system without byte-range locks is read without them
+    }
+    close();
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
 #else
-  const auto native = [this] { return fd_; };
-#endif
-  bool reopened = false;
   for (int attempt = 0;; ++attempt) {
     // A file system without byte-range locks is read without them.
-    SetEntryLock(native(), true);
-    if (attempt == kReopenAttempts || SameFileAtPath(native(), path_)) return reopened;
-    SetEntryLock(native(), false);
+    SetEntryLock(fd_, LockRequest::Wait);
+    if (attempt >= kReopenAttempts || heldIsAtPath()) break;
+    SetEntryLock(fd_, LockRequest::Release);
     close();
     open();
-    reopened = true;
   }
+#endif
+  std::uint64_t volume = 0;
+  const std::uint64_t index = identity(volume);
+  const bool changed = index != identity_ || volume != volume_;
+  identity_ = index;
+  volume_ = volume;
+  return changed;
 }
 
 void LogFile::unlock() {
 #if defined(_WIN32)
-  SetEntryLock(static_cast<Native>(handle_), false);
+  SetEntryLock(static_cast<HANDLE>(handle_), LockRequest::Release);
+  close();
 #else
-  SetEntryLock(fd_, false);
+  SetEntryLock(fd_, LockRequest::Release);
 #endif
 }
 

@@ -47,11 +47,15 @@ class LogFile {
   LogFile& operator=(const LogFile&) = delete;
 
   // Takes the shared lock on the file at the path: the file held is reopened
-  // when the path names another file (a resized log). Answers whether it was.
+  // when the path names another file (a resized log). Answers whether the
+  // file now held is another than at the last lock. On Windows the file is
+  // held open only while it is locked, since Windows cannot rename over a
+  // file that is open.
   bool lock();
   void unlock();
 
-  // The file's size, and up to size bytes from offset (fewer at its end).
+  // While locked: the file's size, and up to size bytes from offset (fewer at
+  // its end).
   std::uint64_t size();
   Bytes read(std::uint64_t offset, std::size_t size);
 
@@ -60,8 +64,12 @@ class LogFile {
  private:
   void open();
   void close();
+  // The held file's index (inode) and volume (device); 0 when unknown.
+  std::uint64_t identity(std::uint64_t& volume) const;
+  bool heldIsAtPath() const;
 
   std::string path_;
+  std::uint64_t identity_ = 0, volume_ = 0;
 #if defined(_WIN32)
   void* handle_ = nullptr;
 #else

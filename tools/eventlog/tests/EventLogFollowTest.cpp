@@ -92,6 +92,18 @@ class ToolThread {
   std::thread thread_;
 };
 
+// Renames from over to. Windows refuses while any handle holds to open, which
+// the reader does only while it holds the entry lock; a writer tries again.
+void ReplaceFile(const std::string& from, const std::string& to) {
+  for (int attempt = 0;; ++attempt) {
+    std::error_code error;
+    std::filesystem::rename(from, to, error);
+    if (!error) return;
+    ASSERT_LT(attempt, 500) << error.message();
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+}
+
 auto Shows(std::size_t entries) {
   return [entries](const std::string& out) { return Printed(out).size() >= entries; };
 }
@@ -149,14 +161,15 @@ TEST_F(Following, ReopensTheLogWhenItIsReplacedAtItsPath) {
   ASSERT_TRUE(tool.waitFor(Shows(3))) << tool.out();
 
   // A resize writes the new ring beside the log and renames it over the log:
-  // it keeps the newest entries and goes on after them.
+  // it keeps the newest entries and goes on after them. The reader's handle
+  // does not keep a Windows writer from renaming over the file.
   {
     auto resized = open(6, "app.html.new");
     Add(*resized, 2, 4);
   }
-  std::filesystem::rename(folder_.native("app.html.new"), path());
-  ASSERT_TRUE(tool.waitFor(Shows(4))) << tool.out();
   log.reset();
+  ReplaceFile(folder_.native("app.html.new"), path());
+  ASSERT_TRUE(tool.waitFor(Shows(4))) << tool.out();
   log = open(6);
   Add(*log, 5, 5);
   ASSERT_TRUE(tool.waitFor(Shows(5))) << tool.out();
