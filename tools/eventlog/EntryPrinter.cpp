@@ -3,6 +3,8 @@
 #include "platform/win32.h"
 
 #include <algorithm>
+#include <cstdint>
+#include <cstring>
 #include <vector>
 
 namespace qv::eventlog {
@@ -22,6 +24,23 @@ bool IsInteger(std::string_view text) {
   return !text.empty() && text.size() <= 9 &&
          std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; }) &&
          (text.size() == 1 || text.front() != '0');
+}
+
+// Where the run of printable ASCII (0x20 to 0x7E) from at ends, looked at
+// eight bytes at a time: a word holds only such bytes when none is below 0x20
+// and none above 0x7E.
+std::size_t PrintableRun(const std::string& text, std::size_t at) {
+  constexpr std::uint64_t kOnes = 0x0101010101010101ull;
+  constexpr std::uint64_t kHigh = 0x8080808080808080ull;
+  for (; at + 8 <= text.size(); at += 8) {
+    std::uint64_t word;
+    std::memcpy(&word, text.data() + at, 8);
+    const std::uint64_t below = (word - kOnes * 0x20) & ~word;
+    const std::uint64_t above = (word + kOnes) | word;
+    if ((below | above) & kHigh) break;
+  }
+  while (at < text.size() && text[at] >= 0x20 && text[at] < 0x7F) ++at;
+  return at;
 }
 
 void AppendEscape(std::string& out, const char* form, unsigned value, int digits) {
@@ -78,14 +97,20 @@ void EntryPrinter::text(std::string_view field) {
     buffer_ += '-';
     return;
   }
-  for (std::size_t i = 0; i < value.size(); ++i) {
-    const auto c = static_cast<unsigned char>(value[i]);
+  // Printable runs are copied whole; control characters are shown escaped.
+  std::size_t at = 0;
+  for (;;) {
+    const std::size_t end = PrintableRun(value, at);
+    buffer_.append(value, at, end - at);
+    if (end == value.size()) return;
+    const auto c = static_cast<unsigned char>(value[end]);
+    at = end + 1;
     if (c < 0x20 || c == 0x7F) {
       AppendEscape(buffer_, "\\x", c, 2);
-    } else if (c == 0xC2 && i + 1 < value.size() && static_cast<unsigned char>(value[i + 1]) < 0xA0) {
-      AppendEscape(buffer_, "\\u00", static_cast<unsigned char>(value[++i]), 2);
+    } else if (c == 0xC2 && at < value.size() && static_cast<unsigned char>(value[at]) < 0xA0) {
+      AppendEscape(buffer_, "\\u00", static_cast<unsigned char>(value[at++]), 2);
     } else {
-      buffer_ += value[i];
+      buffer_ += value[end];
     }
   }
 }
@@ -100,22 +125,22 @@ void EntryPrinter::json(std::string_view key, std::string_view field, bool numbe
     return;
   }
   buffer_ += '"';
-  for (char ch : value) {
-    const auto c = static_cast<unsigned char>(ch);
-    switch (ch) {
+  std::size_t run = 0;
+  for (std::size_t i = 0; i < value.size(); ++i) {
+    const auto c = static_cast<unsigned char>(value[i]);
+    if (c >= 0x20 && c != 0x7F && c != '"' && c != '\\') continue;
+    buffer_.append(value, run, i - run);
+    run = i + 1;
+    switch (c) {
       case '"': buffer_ += "\\\""; break;
       case '\\': buffer_ += "\\\\"; break;
       case '\n': buffer_ += "\\n"; break;
       case '\r': buffer_ += "\\r"; break;
       case '\t': buffer_ += "\\t"; break;
-      default:
-        if (c < 0x20 || c == 0x7F) {
-          AppendEscape(buffer_, "\\u", c, 4);
-        } else {
-          buffer_ += ch;
-        }
+      default: AppendEscape(buffer_, "\\u", c, 4);
     }
   }
+  buffer_.append(value, run, std::string::npos);
   buffer_ += '"';
 }
 

@@ -34,10 +34,20 @@ long DamagedMarkup(const char* row) {
   return -1;
 }
 
+// A field's text without its blank padding; the padding is skipped eight
+// bytes at a time, since most of a field is padding.
 std::string_view FieldOf(const char* row, layout::Field field) {
-  std::size_t width = field.width;
-  while (width > 0 && row[field.offset + width - 1] == ' ') --width;
-  return std::string_view(row + field.offset, width);
+  const char* begin = row + field.offset;
+  const char* end = begin + field.width;
+  constexpr std::uint64_t kBlanks = 0x2020202020202020ull;
+  while (end - begin >= 8) {
+    std::uint64_t word;
+    std::memcpy(&word, end - 8, 8);
+    if (word != kBlanks) break;
+    end -= 8;
+  }
+  while (end > begin && end[-1] == ' ') --end;
+  return std::string_view(begin, static_cast<std::size_t>(end - begin));
 }
 
 // The library's reading of a counter: up to 32 bytes from the number's offset,
@@ -276,36 +286,40 @@ Examination Examine(std::string_view bytes) {
   std::vector<std::string> repairs;
   const std::uint32_t next = rows ? current % rows + 1 : 0;
   const bool interrupted = rows > 0 && (next != current || count == 0) && !IsPlain(RowAt(bytes, next));
+  // One pass over the rows: their problems, and their entries in row order.
   {
     RowProblems rowProblems(exam.problems);
+    exam.entries.reserve(count);
     for (std::uint32_t row = 1; row <= rows; ++row) {
       const char* p = RowAt(bytes, row);
+      const bool counted = count == rows || row <= count;
       if (row == next && interrupted) {
         rowProblems.add(row, std::string(IsMarked(p) ? "carries the marker" : "is torn") +
                                  " after the newest entry: an entry whose writing was interrupted");
         repairs.push_back("blanks row " + std::to_string(row) + " (an entry whose writing was interrupted)");
         continue;
       }
-      const long damaged = DamagedMarkup(p);
-      if (damaged == 0) {
+      Entry entry;
+      if (RowEntry(std::string_view(p, layout::kRowSize), row, entry)) {
+        if (counted) {
+          exam.entries.push_back(entry);
+        } else {
+          rowProblems.add(row, "holds an entry beyond the count");
+        }
+      } else if (const long damaged = DamagedMarkup(p); damaged == 0) {
         rowProblems.add(row, "its start is neither the plain start nor the marker");
       } else if (damaged > 0) {
         rowProblems.add(row, "its markup at offset " + std::to_string(damaged) + " differs");
-      } else {
-        const bool counted = count == rows || row <= count;
-        const bool hasPriority = !FieldOf(p, layout::kPriority).empty();
-        const bool blank = !hasPriority && FieldOf(p, layout::kTime).empty() && FieldOf(p, layout::kModule).empty() &&
-                           FieldOf(p, layout::kLine).empty() && FieldOf(p, layout::kDescription).empty();
-        if (!blank && !hasPriority) rowProblems.add(row, "holds texts but no priority");
-        if (!blank && !counted) rowProblems.add(row, "holds an entry beyond the count");
-        if (blank && counted) rowProblems.add(row, "is counted, but blank");
+      } else if (!FieldOf(p, layout::kTime).empty() || !FieldOf(p, layout::kModule).empty() ||
+                 !FieldOf(p, layout::kLine).empty() || !FieldOf(p, layout::kDescription).empty()) {
+        rowProblems.add(row, "holds texts but no priority");
+      } else if (counted) {
+        rowProblems.add(row, "is counted, but blank");
       }
-      if (IsMarked(p) && row != current) {
+      if (IsMarked(p) && (row != current || count == 0)) {
         rowProblems.add(row, count == 0 ? std::string("carries the marker, but the log holds no entry")
                                         : "carries the marker, but the newest entry is in row " +
                                               std::to_string(current));
-      } else if (IsMarked(p) && count == 0) {
-        rowProblems.add(row, "carries the marker, but the log holds no entry");
       }
     }
     if (count > 0 && current != next && !IsMarked(RowAt(bytes, current))) {
@@ -317,14 +331,10 @@ Examination Examine(std::string_view bytes) {
   if (repairs.size() > 1) exam.libraryOpen += " and " + repairs.back();
 
   // Oldest first: after a wrap from the row after the newest round to it.
-  const std::uint32_t first = count == rows && rows > 0 ? next : 1;
-  exam.entries.reserve(count);
-  for (std::uint32_t i = 0; i < count; ++i) {
-    const std::uint32_t row = (first - 1 + i) % rows + 1;
-    if (row == next && interrupted) continue;
-    Entry entry;
-    if (RowEntry(std::string_view(RowAt(bytes, row), layout::kRowSize), row, entry))
-      exam.entries.push_back(entry);
+  if (count == rows && rows > 0) {
+    const auto oldest = std::lower_bound(exam.entries.begin(), exam.entries.end(), next,
+                                         [](const Entry& entry, std::uint32_t row) { return entry.row < row; });
+    std::rotate(exam.entries.begin(), oldest, exam.entries.end());
   }
   if (exam.problems.empty()) exam.kind = Kind::Valid;
   return exam;

@@ -112,6 +112,25 @@ TEST_F(Tool, PrintsEntriesOldestFirstInEachFormat) {
   }
 }
 
+TEST_F(Tool, ShowsControlCharactersWhereverTheyStandInALongText) {
+  const struct {
+    const char* description;
+    const char* shown;
+  } cases[] = {
+      {"0123456789abcdef\x01ghijklmnopqrstuv\x7fwxyz", "0123456789abcdef\\x01ghijklmnopqrstuv\\x7fwxyz"},
+      {"01234567\t", "01234567\\x09"},
+      {"\x1f" "0123456789abcdefgh", "\\x1f0123456789abcdefgh"},
+      {"0123456789abcdefgh~ !", "0123456789abcdefgh~ !"},
+  };
+  for (const auto& c : cases) {
+    ExpectedLog log(1, 1, 1);
+    log.set(1, Row{"", "1", "", "", c.description}).mark(1);
+    eventlog_test::WriteBytes(path(), log.bytes());
+    const Result result = RunTool({path()});
+    EXPECT_EQ(result.out, std::string("-  1  -  -  ") + c.shown + "\n");
+  }
+}
+
 TEST_F(Tool, ChecksRingsAndSaysWhatIsWrong) {
   eventlog_test::WriteBytes(path("fresh.html"), ExpectedLog(0, 4, 4).bytes());
   std::string damaged = eventlog_test::ReadBytes(path());
