@@ -5,10 +5,9 @@
 // from the environment.
 #include "EventLogTool.h"
 
-#include "osdep/AbsTime.h"
-#include "osdep/InternalEventLog.h"
 #include "platform/testing.h"
 #include "support/EventLogFiles.h"
+#include "support/WrappedRingSample.h"
 
 #include <gtest/gtest.h>
 
@@ -20,9 +19,6 @@
 
 namespace {
 
-using qv::brel::osdep::AbsTime;
-using qv::brel::osdep::InternalEventLog;
-
 std::string Quoted(const std::string& text) {
   std::string quoted = "'";
   for (char c : text) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
@@ -31,22 +27,8 @@ std::string Quoted(const std::string& text) {
 
 class Program : public ::testing::Test {
  protected:
-  // A ring of 6 rows that has wrapped: entries 4 to 9, the newest in row 3,
-  // written with the pictures yyyy-MM-dd and HH:mm:ss in UTC.
-  void SetUp() override {
-    qv_platform_testing::SetLocaleInfo(LOCALE_SSHORTDATE, "yyyy-MM-dd");
-    qv_platform_testing::SetLocaleInfo(LOCALE_STIMEFORMAT, "HH:mm:ss");
-    qv_platform_testing::SetLocaleInfo(LOCALE_SDECIMAL, ".");
-    setenv("TZ", "UTC", 1);
-    InternalEventLog log(folder_.wide("wrapped.html"), 6, 0);
-    ASSERT_TRUE(log.isOpen());
-    for (int n = 1; n <= 9; ++n) {
-      std::string text = "entry " + std::to_string(n);
-      if (n == 5) text += " <b>not bold</b> & \"quoted\"";
-      ASSERT_TRUE(log.addEvent(AbsTime::FromParts(3029529600LL + 3600 * n, 1ull << 63), 1000, "osdep\\NetworkPage",
-                               100 + n, text.c_str()));
-    }
-  }
+  // The wrapped ring of the README (the browser test renders the same one).
+  void SetUp() override { eventlog_sample::WriteWrappedRing(folder_.wide("wrapped.html")); }
   void TearDown() override { qv_platform_testing::ResetLocaleInfo(); }
 
   struct Result {
