@@ -152,10 +152,12 @@ TEST_F(Tool, ChecksRingsAndSaysWhatIsWrong) {
        "The library's open rebuilds it from the 0 entries it can read whole, in this order.\n"},
   };
   for (const auto& c : cases) {
+    const std::string before = eventlog_test::ReadBytes(path(c.file));
     const Result result = RunTool({"--check", path(c.file)});
     EXPECT_EQ(result.status, c.status) << c.file;
     EXPECT_EQ(result.out, path(c.file) + c.out);
     EXPECT_EQ(result.err, "");
+    EXPECT_EQ(eventlog_test::ReadBytes(path(c.file)), before) << "--check wrote to " << c.file;
   }
 }
 
