@@ -322,9 +322,10 @@ Examination Examine(std::string_view bytes) {
                                               std::to_string(current));
       }
     }
-    if (count > 0 && current != next && !IsMarked(RowAt(bytes, current))) {
+    if (count > 0 && !IsMarked(RowAt(bytes, current))) {
       rowProblems.add(current, "holds the newest entry, but lacks the marker");
-      repairs.push_back("puts the marker back on row " + std::to_string(current));
+      // A ring of one row is left so: its newest row is also the next one.
+      if (current != next) repairs.push_back("puts the marker back on row " + std::to_string(current));
     }
   }
   exam.libraryOpen = repairs.empty() ? "uses it as it is" : repairs.front();

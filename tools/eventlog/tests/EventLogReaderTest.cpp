@@ -152,6 +152,8 @@ std::vector<Case> DamagedCases() {
        "blanks row 4 (an entry whose writing was interrupted) and puts the marker back on row 3"},
       {"NewestWithoutTheMarker", Replaced(kThree, RowAt(3), eventlog_layout::kPlain), Kind::Damaged, {1, 2, 3},
        "row 3: holds the newest entry, but lacks the marker", "puts the marker back on row 3"},
+      {"OneRowWithoutTheMarker", Replaced(LogBytes(1, 1, {9}), RowAt(1), eventlog_layout::kPlain), Kind::Damaged,
+       {9}, "row 1: holds the newest entry, but lacks the marker", "uses it as it is"},
       {"HeaderDiffers", Replaced(kThree, 60, "X"), Kind::Damaged, {1, 2, 3}, "the header differs", "uses it"},
       {"FooterDiffers", Replaced(kThree, kThree.size() - 3, "X"), Kind::Damaged, {1, 2, 3}, "the footer differs",
        "uses it"},
