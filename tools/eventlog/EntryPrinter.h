@@ -18,6 +18,16 @@ class Sink {
   virtual void write(std::string_view text) = 0;
 };
 
+// Collects what is printed in a string.
+class StringSink final : public Sink {
+ public:
+  void write(std::string_view text) override { text_.append(text.data(), text.size()); }
+  const std::string& text() const { return text_; }
+
+ private:
+  std::string text_;
+};
+
 enum class Format {
   // "time  priority  module  line  description"; an empty field shows as "-",
   // and control characters as \xNN (\u00NN for those of Unicode's C1 range),

@@ -26,15 +26,6 @@ namespace layout = eventlog_layout;
 using qv::eventlog::Examination;
 using qv::eventlog::Kind;
 
-class TextSink final : public qv::eventlog::Sink {
- public:
-  void write(std::string_view text) override { text_.append(text.data(), text.size()); }
-  const std::string& text() const { return text_; }
-
- private:
-  std::string text_;
-};
-
 std::string Text(FuzzedDataProvider& input, std::size_t most) {
   static const char* const kPieces[] = {"a", "&amp;", "&lt;", "<b>", "\"", "&", "\x1b", "\n", ",", " ", "\xc3\xa9",
                                         "\xff", "0", "-"};
@@ -123,7 +114,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
 
   for (const auto format : {qv::eventlog::Format::Text, qv::eventlog::Format::Json}) {
-    TextSink out;
+    qv::eventlog::StringSink out;
     {
       qv::eventlog::EntryPrinter printer(format, out);
       for (const auto& entry : exam.entries) printer.print(entry);

@@ -23,22 +23,13 @@ using qv::eventlog::RunEventLogTool;
 using qv::eventlog::TimeKey;
 using qv::eventlog::TimeReader;
 
-class TextSink final : public qv::eventlog::Sink {
- public:
-  void write(std::string_view text) override { text_.append(text.data(), text.size()); }
-  const std::string& text() const { return text_; }
-
- private:
-  std::string text_;
-};
-
 struct Result {
   int status;
   std::string out, err;
 };
 
 Result RunTool(std::vector<std::string> arguments) {
-  TextSink out, err;
+  qv::eventlog::StringSink out, err;
   const int status = RunEventLogTool(arguments, out, err);
   return {status, out.text(), err.text()};
 }
