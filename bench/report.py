@@ -18,6 +18,9 @@ PAIRS = [
      "BM_U16StringAppend", 1.5),
     ("GetInterface, buildWidgets, load, apply of one page", "BM_NetworkPage",
      "BM_DirectQtTree", 1.2),
+    ("qv-eventlog printing a 99999-row log as text", "BM_QvEventlogText", "BM_ReadLogBytes", 2.0),
+    ("qv-eventlog printing a 99999-row log as JSON", "BM_QvEventlogJson", "BM_ReadLogBytes", 2.5),
+    ("qv-eventlog --check of a 99999-row log", "BM_QvEventlogCheck", "BM_ReadLogBytes", 1.5),
 ]
 GROWTH = [("addEvent", "BM_AddEvent", "BM_PwriteEntry"),
           ("rebuild", "BM_RebuildLog", "BM_ReadWriteRows")]

@@ -12,13 +12,13 @@ cd "$(dirname "$0")/.."
 repetitions="${BENCH_REPETITIONS:-5}"
 out=build/bench/results
 cmake --preset bench >/dev/null
-cmake --build --preset bench --target qv_bench qv_page_bench
+cmake --build --preset bench --target qv_bench qv_page_bench qv_eventlog_bench
 mkdir -p "$out"
 rm -f "$out"/*.json
 
 export QT_QPA_PLATFORM=offscreen
 export LC_ALL=C.UTF-8
-for binary in qv_bench qv_page_bench; do
+for binary in qv_bench qv_page_bench qv_eventlog_bench; do
   echo "=== $binary ===" >&2
   "build/bench/bench/$binary" --benchmark_repetitions="$repetitions" \
     --benchmark_report_aggregates_only=true --benchmark_format=console \

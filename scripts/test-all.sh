@@ -2,9 +2,10 @@
 # Installs what is missing, builds every preset and runs every test: the
 # default build, the sanitizer build, the Qt 6 build, the Windows build under
 # Wine (with Qt for Windows from the machine's cache, made once by
-# scripts/qt-windows.sh), the threaded tests under ThreadSanitizer, and every
-# fuzz target for a short fixed time. Ends with the total of test executables
-# passed and failed.
+# scripts/qt-windows.sh), the threaded tests under ThreadSanitizer, the kit
+# (installed, the example host built against it and run, the packages), and
+# every fuzz target for a short fixed time. Ends with the total of test
+# executables passed and failed.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -41,6 +42,10 @@ run_preset() {
 for preset in default sanitize qt6 windows tsan; do
   run_preset "$preset"
 done
+
+# The kit of the default and windows builds as a host developer gets it.
+echo "=== kit ==="
+scripts/check-kit.sh
 
 # Each fuzz target for a short fixed time (prints the inputs tried per target).
 echo "=== fuzz ==="

@@ -9,6 +9,11 @@ namespace qv::host {
 
 QStringList PageTranslation::searchFolders() {
   QStringList folders{QCoreApplication::applicationDirPath()};
+#ifdef QV_INSTALLED_TRANSLATIONS_DIR
+  // Installed, the translations lie in the kit's data folder.
+  folders << QDir::cleanPath(QCoreApplication::applicationDirPath() +
+                             QStringLiteral("/" QV_INSTALLED_TRANSLATIONS_DIR));
+#endif
 #ifdef QV_TRANSLATIONS_DIR
   folders << QStringLiteral(QV_TRANSLATIONS_DIR);
 #endif

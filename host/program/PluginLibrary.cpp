@@ -41,6 +41,10 @@ const char* PluginLibrary::fileName() {
 
 std::vector<std::string> PluginLibrary::candidates(const std::string& programFolder) {
   std::vector<std::string> paths{programFolder + "/" + fileName()};
+#ifdef QV_INSTALLED_PLUGIN_DIR
+  // Installed, the page lies in its plug-in folder, found from the program's.
+  paths.push_back(programFolder + "/" QV_INSTALLED_PLUGIN_DIR "/" + fileName());
+#endif
 #ifdef QV_BUILT_PLUGIN
   paths.emplace_back(QV_BUILT_PLUGIN);
 #endif

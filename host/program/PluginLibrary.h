@@ -25,7 +25,8 @@ class PluginLibrary {
   // The file name of the page's plug-in library.
   static const char* fileName();
   // Where the library is looked for when no path is given: next to the
-  // program, then where the build put it.
+  // program, in the kit's plug-in folder when installed, then where the
+  // build put it.
   static std::vector<std::string> candidates(const std::string& programFolder);
 
   // Loads the library; throws PluginError.

@@ -7,9 +7,8 @@
 // names where the picture goes (default: the test's temporary folder).
 #include "support/EventLogChecker.h"
 #include "support/EventLogFiles.h"
+#include "support/WrappedRingSample.h"
 
-#include "osdep/AbsTime.h"
-#include "osdep/InternalEventLog.h"
 #include "platform/testing.h"
 
 #include <gtest/gtest.h>
@@ -24,9 +23,6 @@
 #include <vector>
 
 namespace {
-
-using qv::brel::osdep::AbsTime;
-using qv::brel::osdep::InternalEventLog;
 
 std::string FindChromium() {
   if (const char* chosen = std::getenv("QV_CHROMIUM")) return chosen;
@@ -83,19 +79,8 @@ class Browser : public testing::Test {
   void SetUp() override {
     chromium_ = FindChromium();
     if (chromium_.empty()) GTEST_SKIP() << "no chromium on PATH and QV_CHROMIUM unset";
-    qv_platform_testing::SetLocaleInfo(LOCALE_SSHORTDATE, "yyyy-MM-dd");
-    qv_platform_testing::SetLocaleInfo(LOCALE_STIMEFORMAT, "HH:mm:ss");
-    qv_platform_testing::SetLocaleInfo(LOCALE_SDECIMAL, ".");
-    setenv("TZ", "UTC", 1);
     // A ring of 6 rows that has wrapped: entries 4 to 9, the newest in row 3.
-    InternalEventLog log(folder_.wide("wrapped.html"), 6, 0);
-    ASSERT_TRUE(log.isOpen());
-    for (int n = 1; n <= 9; ++n) {
-      std::string text = "entry " + std::to_string(n);
-      if (n == 5) text += " <b>not bold</b> & \"quoted\"";
-      ASSERT_TRUE(log.addEvent(AbsTime::FromParts(3029529600LL + 3600 * n, 1ull << 63), 1000,
-                               "osdep\\NetworkPage", 100 + n, text.c_str()));
-    }
+    eventlog_sample::WriteWrappedRing(folder_.wide("wrapped.html"));
   }
   void TearDown() override { qv_platform_testing::ResetLocaleInfo(); }
 
