@@ -1,38 +1,31 @@
-// The Microsoft C runtime's wide character classes.
+// The Microsoft C runtime's wide character classes, from a table of Windows'
+// own answers (made by tests/sweep/make-tables.sh): Windows classifies by its
+// own tables, whatever the locale, and they differ from the C library's (the
+// digits of other scripts are digits, not letters, U+00AA and U+00BA are
+// punctuation; every character above U+00FF that Windows defines carries the
+// bit 0x0200).
 #include "platform/win32.h"
 
-#include <locale.h>
-#include <wctype.h>
+#include <algorithm>
+#include <iterator>
 
 namespace {
 
-// Windows classifies wide characters by their Unicode properties, whatever the
-// locale; the UTF-8 C locale's tables do the same.
-locale_t ClassificationLocale() {
-  static const locale_t locale = [] {
-    locale_t made = newlocale(LC_CTYPE_MASK, "C.UTF-8", static_cast<locale_t>(nullptr));
-    if (!made) made = newlocale(LC_CTYPE_MASK, "C", static_cast<locale_t>(nullptr));
-    return made;
-  }();
-  return locale;
-}
+struct ClassRun {
+  char16_t first;
+  unsigned short classes;
+};
+
+// Runs of units with the same classes, sorted; the first starts at U+0000.
+constexpr ClassRun kClassRuns[] = {
+#include "platform/linux/tables/classes.inc"
+};
 
 }  // namespace
 
 int qv_ms_iswctype(WCHAR unit, unsigned short mask) {
-  if (unit >= 0xD800 && unit <= 0xDFFF) return 0;
-  const locale_t locale = ClassificationLocale();
-  if (!locale) return 0;
-  const wint_t c = unit;
-  int classes = 0;
-  if (iswupper_l(c, locale)) classes |= _UPPER;
-  if (iswlower_l(c, locale)) classes |= _LOWER;
-  if (iswdigit_l(c, locale)) classes |= _DIGIT;
-  if (iswspace_l(c, locale)) classes |= _SPACE;
-  if (iswpunct_l(c, locale)) classes |= _PUNCT;
-  if (iswcntrl_l(c, locale)) classes |= _CONTROL;
-  if (iswblank_l(c, locale)) classes |= _BLANK;
-  if (iswxdigit_l(c, locale)) classes |= _HEX;
-  if (iswalpha_l(c, locale)) classes |= 0x0100;
-  return classes & mask;
+  const ClassRun* after = std::upper_bound(
+      std::begin(kClassRuns), std::end(kClassRuns), static_cast<char16_t>(unit),
+      [](char16_t key, const ClassRun& run) { return key < run.first; });
+  return (after - 1)->classes & mask;
 }

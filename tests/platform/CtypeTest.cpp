@@ -1,4 +1,5 @@
-// The Microsoft C runtime's wide character classes in the Linux layer.
+// The Microsoft C runtime's wide character classes in the Linux layer, as
+// Windows answers them (the sweep, tests/sweep/, compares every BMP unit).
 #include "platform/win32.h"
 
 #include <gtest/gtest.h>
@@ -32,6 +33,14 @@ INSTANTIATE_TEST_SUITE_P(
                     ClassCase{u'\t', 0xFFFF, _SPACE | _CONTROL | _BLANK},
                     ClassCase{u'F', _HEX, _HEX}, ClassCase{u'G', _HEX, 0},
                     ClassCase{u'\0', _ALPHA, 0}, ClassCase{0xD800, _ALPHA, 0},
-                    ClassCase{0xDFFF, 0xFFFF, 0}, ClassCase{u'A', 0, 0}));
+                    ClassCase{u'A', 0, 0},
+                    // Windows marks what it defines above U+00FF, surrogates too.
+                    ClassCase{0xDFFF, 0xFFFF, 0x200}, ClassCase{u'\u0100', 0xFFFF, 0x301},
+                    // Digits of other scripts are digits, not letters: no drive
+                    // letter (so IsAbsolutePath(u"\u0660:\\x") is false).
+                    ClassCase{u'\u0660', _ALPHA, 0}, ClassCase{u'\u0660', _DIGIT, _DIGIT},
+                    ClassCase{u'\u00AA', 0xFFFF, _PUNCT}, ClassCase{u'\u00B2', 0xFFFF, _PUNCT | _DIGIT},
+                    ClassCase{u'\u00A0', 0xFFFF, _SPACE | _BLANK}, ClassCase{u'\u2160', _ALPHA, 0x100},
+                    ClassCase{0xFFFF, 0xFFFF, 0}));
 
 }  // namespace

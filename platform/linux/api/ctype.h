@@ -15,6 +15,7 @@
 #define _ALPHA (0x0100 | _UPPER | _LOWER)
 
 // The Microsoft iswctype (glibc holds the name with other class values): the
-// bits of mask that the UTF-16 unit's classes have, 0 for none. Independent of
-// the process's locale; a surrogate unit has no class.
+// bits of mask that the UTF-16 unit's classes have, 0 for none, as Windows
+// classifies it whatever the process's locale. Above U+00FF every unit that
+// Windows defines (surrogates included) also has the bit 0x0200.
 int qv_ms_iswctype(WCHAR unit, unsigned short mask);
