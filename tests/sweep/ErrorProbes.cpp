@@ -60,7 +60,8 @@ void ErrorProbes(Report& report) {
                 (length ? std::to_string(length) : "0 " + Error(GetLastError())) + " [" +
                     Shown(buffer, size < 24 ? size : 24) + "]");
   }
-  for (const int number : {0, 2, 5, 9, 12, 13, 17, 22, 24, 28, 34, 42}) {
+  // The errno values that the layer sets.
+  for (const int number : {0, 2, 9, 13, 17, 22, 24, 28, 34}) {
     report.line("strerror." + std::to_string(number), "\"" + Escaped(std::strerror(number)) + "\"");
   }
 }

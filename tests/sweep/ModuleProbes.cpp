@@ -85,7 +85,8 @@ void OwnModule(Report& report, const SweepModule& module, const std::string& fol
                   : "\"" + Escaped(std::string(file, length)) + "\"");
 
   SetLastError(0xDEADBEEF);
-  if (again) report.line(id + "FreeLibrary.second-reference", FreeLibrary(again) ? "TRUE" : Error(GetLastError()));
+  report.line(id + "FreeLibrary.second-reference",
+              !again ? "no second reference" : FreeLibrary(again) ? "TRUE" : Error(GetLastError()));
   SetLastError(0xDEADBEEF);
   report.line(id + "GetModuleHandleA.one-reference-left", Handle(GetModuleHandleA(dll.c_str()), loaded));
   SetLastError(0xDEADBEEF);

@@ -80,7 +80,7 @@ class Registry {
   }
 
   void close(const std::string& id, HKEY key) {
-    if (key) report_.line("registry." + id, Status(RegCloseKey(key)));
+    report_.line("registry." + id, key ? Status(RegCloseKey(key)) : "nothing to close");
   }
 
   void line(const std::string& id, LSTATUS status) { report_.line("registry." + id, Status(status)); }
