@@ -367,7 +367,10 @@ DWORD GetFileAttributesW(LPCWSTR path) {
     return INVALID_FILE_ATTRIBUTES;
   }
   DWORD attributes = S_ISDIR(info.st_mode) ? FILE_ATTRIBUTE_DIRECTORY : FILE_ATTRIBUTE_ARCHIVE;
-  if (!S_ISDIR(info.st_mode) && ::access(mapped.unixPath.c_str(), W_OK) != 0)
+  // Read-only: no write permission at all (so also for the superuser, as
+  // Windows keeps the attribute for everyone), or none for the caller.
+  if (!S_ISDIR(info.st_mode) &&
+      ((info.st_mode & 0222) == 0 || ::access(mapped.unixPath.c_str(), W_OK) != 0))
     attributes |= FILE_ATTRIBUTE_READONLY;
   return attributes;
 }

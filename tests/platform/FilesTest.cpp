@@ -173,10 +173,8 @@ TEST_F(FilesLayer, AttributesOfFoldersFilesAndReadOnlyFiles) {
   EXPECT_EQ(GetFileAttributesW(W(Windows("folder"))), FILE_ATTRIBUTE_DIRECTORY);
   EXPECT_EQ(GetFileAttributesW(W(Windows("folder\\"))), FILE_ATTRIBUTE_DIRECTORY);
   EXPECT_EQ(GetFileAttributesW(W(Windows("file"))), FILE_ATTRIBUTE_ARCHIVE);
-  if (geteuid() != 0) {  // the superuser may write everything
-    EXPECT_EQ(GetFileAttributesW(W(Windows("locked"))),
-              FILE_ATTRIBUTE_ARCHIVE | FILE_ATTRIBUTE_READONLY);
-  }
+  // Without any write permission it is read-only for the superuser too.
+  EXPECT_EQ(GetFileAttributesW(W(Windows("locked"))), FILE_ATTRIBUTE_ARCHIVE | FILE_ATTRIBUTE_READONLY);
   EXPECT_EQ(GetFileAttributesW(W(u"Z:\\")), FILE_ATTRIBUTE_DIRECTORY);
   EXPECT_EQ(GetLastError(), 0xdeadbeefu);
   EXPECT_EQ(GetFileAttributesW(nullptr), INVALID_FILE_ATTRIBUTES);

@@ -53,7 +53,8 @@ int _wmkdir(const WCHAR* path);
 #define INVALID_FILE_ATTRIBUTES 0xFFFFFFFFu
 
 // From stat: FILE_ATTRIBUTE_DIRECTORY for a folder, FILE_ATTRIBUTE_ARCHIVE for
-// other files, with FILE_ATTRIBUTE_READONLY when the caller may not write it.
+// other files, with FILE_ATTRIBUTE_READONLY when it has no write permission or
+// the caller may not write it.
 // INVALID_FILE_ATTRIBUTES with the last error ERROR_FILE_NOT_FOUND,
 // ERROR_PATH_NOT_FOUND (missing drive or folder on the way), ERROR_BAD_NETPATH
 // (UNC), ERROR_ACCESS_DENIED or ERROR_INVALID_PARAMETER (null).
