@@ -1,7 +1,7 @@
 // MultiByteToWideChar, WideCharToMultiByte and GetACP: their argument and flag
 // rules over the layer's text conversion (text.h), which converts as Windows
 // does without flags and stops, with MB_ERR_INVALID_CHARS (or
-// WC_ERR_INVALID_CHARS for UTF-8), at input that it would replace
+// WC_ERR_INVALID_CHARS for UTF-8), at input that Windows counts as invalid
 // (ERROR_NO_UNICODE_TRANSLATION).
 //
 // Served code pages: 65001 (UTF-8), 1252, 20127 (US-ASCII) and 932; CP_ACP,
