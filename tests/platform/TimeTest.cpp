@@ -5,6 +5,7 @@
 // cases are what the differential sweep (tests/sweep/) finds Windows
 // answering under Wine.
 #include "platform/win32.h"
+#include "support/FileTimes.h"
 
 #include <gtest/gtest.h>
 
@@ -18,16 +19,8 @@
 
 namespace {
 
-FILETIME FileTime(std::uint64_t ticks) {
-  FILETIME ft;
-  ft.dwLowDateTime = static_cast<DWORD>(ticks);
-  ft.dwHighDateTime = static_cast<DWORD>(ticks >> 32);
-  return ft;
-}
-
-std::uint64_t Ticks(const FILETIME& ft) {
-  return (static_cast<std::uint64_t>(ft.dwHighDateTime) << 32) | ft.dwLowDateTime;
-}
+using qv_test::FileTimeOf;
+using qv_test::TicksOf;
 
 SYSTEMTIME Sentinel() {
   SYSTEMTIME st;
@@ -58,7 +51,7 @@ const struct {
 TEST(FileTimeTest, ToSystemTimeAndBack) {
   for (const auto& d : kDates) {
     SCOPED_TRACE(d.ticks);
-    const FILETIME ft = FileTime(d.ticks);
+    const FILETIME ft = FileTimeOf(d.ticks);
     SYSTEMTIME st = Sentinel();
     SetLastError(0xdeadbeef);
     ASSERT_TRUE(FileTimeToSystemTime(&ft, &st));
@@ -71,15 +64,15 @@ TEST(FileTimeTest, ToSystemTimeAndBack) {
     EXPECT_EQ(d.minute, st.wMinute);
     EXPECT_EQ(d.second, st.wSecond);
     EXPECT_EQ(d.milliseconds, st.wMilliseconds);
-    FILETIME back = FileTime(0xEEEEEEEEEEEEEEEEull);
+    FILETIME back = FileTimeOf(0xEEEEEEEEEEEEEEEEull);
     ASSERT_TRUE(SystemTimeToFileTime(&st, &back));
-    EXPECT_EQ(d.ticks / 10000 * 10000, Ticks(back));
+    EXPECT_EQ(d.ticks / 10000 * 10000, TicksOf(back));
   }
 }
 
 TEST(FileTimeTest, ToSystemTimeRefusesTwoToTheSixtyThreeAndMore) {
   for (std::uint64_t ticks : {0x8000000000000000ull, 0xFFFFFFFFFFFFFFFFull}) {
-    const FILETIME ft = FileTime(ticks);
+    const FILETIME ft = FileTimeOf(ticks);
     SYSTEMTIME st = Sentinel();
     SetLastError(0xdeadbeef);
     EXPECT_FALSE(FileTimeToSystemTime(&ft, &st));
@@ -115,19 +108,19 @@ TEST(FileTimeTest, FromSystemTimeRefusesFieldsOutOfRange) {
   };
   for (const auto& a : accepted) {
     SCOPED_TRACE(a.fields.wYear);
-    ft = FileTime(0x1234);
+    ft = FileTimeOf(0x1234);
     EXPECT_TRUE(SystemTimeToFileTime(&a.fields, &ft));
-    EXPECT_EQ(a.ticks, Ticks(ft));
+    EXPECT_EQ(a.ticks, TicksOf(ft));
   }
   for (const auto& c : cases) {
     SCOPED_TRACE(c.label);
     SYSTEMTIME st = good;
     st.*c.field = c.value;
-    ft = FileTime(0x1234);
+    ft = FileTimeOf(0x1234);
     SetLastError(0xdeadbeef);
     EXPECT_FALSE(SystemTimeToFileTime(&st, &ft));
     EXPECT_EQ(static_cast<DWORD>(ERROR_INVALID_PARAMETER), GetLastError());
-    EXPECT_EQ(0x1234u, Ticks(ft));
+    EXPECT_EQ(0x1234u, TicksOf(ft));
   }
 }
 
@@ -152,12 +145,12 @@ TEST(FileTimeTest, ToLocalAppliesTheCurrentOffset) {
   for (const auto& c : cases) {
     SCOPED_TRACE(testing::Message() << c.zone << " " << c.ticks);
     SetZone(c.zone);
-    const FILETIME ft = FileTime(c.ticks);
-    FILETIME local = FileTime(0xABCDEF);
+    const FILETIME ft = FileTimeOf(c.ticks);
+    FILETIME local = FileTimeOf(0xABCDEF);
     SetLastError(0xdeadbeef);
     EXPECT_TRUE(FileTimeToLocalFileTime(&ft, &local));
     EXPECT_EQ(0xdeadbeefu, GetLastError());
-    EXPECT_EQ(c.local, Ticks(local));
+    EXPECT_EQ(c.local, TicksOf(local));
   }
   SetZone("UTC0");
 }
@@ -165,15 +158,15 @@ TEST(FileTimeTest, ToLocalAppliesTheCurrentOffset) {
 TEST(ClockTest, SystemTimeAsFileTimeFollowsTheRealTimeClock) {
   struct timespec before, after;
   clock_gettime(CLOCK_REALTIME, &before);
-  FILETIME now = FileTime(0);
+  FILETIME now = FileTimeOf(0);
   GetSystemTimeAsFileTime(&now);
   clock_gettime(CLOCK_REALTIME, &after);
   const auto ticksOf = [](const struct timespec& t) {
     return (static_cast<std::uint64_t>(t.tv_sec) + 11644473600ull) * 10000000ull +
            static_cast<std::uint64_t>(t.tv_nsec) / 100;
   };
-  EXPECT_LE(ticksOf(before), Ticks(now));
-  EXPECT_GE(ticksOf(after), Ticks(now));
+  EXPECT_LE(ticksOf(before), TicksOf(now));
+  EXPECT_GE(ticksOf(after), TicksOf(now));
 }
 
 TEST(MicrosoftLocaltimeTest, RefusesNegativeTimes) {

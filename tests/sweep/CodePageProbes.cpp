@@ -51,6 +51,13 @@ std::string Written(const WCHAR* buffer, int capacity) {
   return text;
 }
 
+// A conversion's answer: the last error of a failure, the size a query
+// answered, or what was converted.
+std::string Result(int answer, DWORD error, bool sizeOnly, const std::string& converted) {
+  if (answer == 0) return Error(error);
+  return sizeOnly ? "size " + std::to_string(answer) : converted;
+}
+
 struct EncodeCall {
   UINT page;
   DWORD flags = 0;
@@ -70,14 +77,8 @@ std::string Encode(const EncodeCall& c) {
   const int n = WideCharToMultiByte(c.page, c.flags, c.units, c.count, query ? nullptr : buffer.data(),
                                     query ? 0 : c.capacity, c.defaultChar,
                                     c.askUsedDefault ? &used : nullptr);
-  std::string text;
-  if (n == 0) {
-    text = Error(GetLastError());
-  } else if (query || c.capacity == 0) {
-    text = "size " + std::to_string(n);
-  } else {
-    text = Bytes(buffer.data(), n);
-  }
+  const DWORD error = GetLastError();
+  std::string text = Result(n, error, query || c.capacity == 0, Bytes(buffer.data(), n));
   if (c.askUsedDefault && n != 0) text += used == TRUE ? " default" : used == FALSE ? "" : " untouched";
   if (c.showBuffer && c.capacity >= 0) text += " [" + Written(buffer.data(), c.capacity) + "]";
   return text;
@@ -98,14 +99,8 @@ std::string Decode(const DecodeCall& c) {
   const bool query = c.capacity == kQuery;
   const int n = MultiByteToWideChar(c.page, c.flags, c.bytes, c.count, query ? nullptr : buffer.data(),
                                     query ? 0 : c.capacity);
-  std::string text;
-  if (n == 0) {
-    text = Error(GetLastError());
-  } else if (query || c.capacity == 0) {
-    text = "size " + std::to_string(n);
-  } else {
-    text = Units(buffer.data(), n);
-  }
+  const DWORD error = GetLastError();
+  std::string text = Result(n, error, query || c.capacity == 0, Units(buffer.data(), n));
   if (c.showBuffer && c.capacity >= 0) text += " [" + Written(buffer.data(), c.capacity) + "]";
   return text;
 }

@@ -90,28 +90,38 @@ class Registry {
 };
 
 void KeyNames(Registry& r, HKEY root) {
-  r.close("create.deep.close", r.create("create.deep", root, "a\\b\\c"));
-  r.close("open.deep.close", r.open("open.deep", root, "a\\b\\c"));
-  r.close("open.other-case.close", r.open("open.other-case", root, "A\\B\\C"));
-  r.close("open.empty-component.close", r.open("open.empty-component", root, "a\\\\b"));
-  r.close("create.empty-component.close", r.create("create.empty-component", root, "x\\\\y"));
-  r.close("create.empty-component.first.close", r.open("create.empty-component.first", root, "x"));
-  r.close("open.trailing-backslash.close", r.open("open.trailing-backslash", root, "a\\"));
-  r.close("create.trailing-backslash.close", r.create("create.trailing-backslash", root, "t\\"));
-  r.close("open.created-with-trailing-backslash.close",
-          r.open("open.created-with-trailing-backslash", root, "t"));
-  r.close("open.leading-backslash.close", r.open("open.leading-backslash", root, "\\a"));
-  r.close("create.leading-backslash.close", r.create("create.leading-backslash", root, "\\l"));
-  r.close("open.backslash-only.close", r.open("open.backslash-only", root, "\\"));
-  r.close("open.empty.close", r.open("open.empty", root, ""));
-  r.close("open.null.close", r.open("open.null", root, nullptr));
-  r.close("create.empty.close", r.create("create.empty", root, ""));
-  r.close("create.dot-dot.close", r.create("create.dot-dot", root, "dots\\.."));
-  r.close("open.dot-dot.close", r.open("open.dot-dot", root, "dots\\.."));
-  r.close("create.forward-slash.close", r.create("create.forward-slash", root, "s/t"));
-  r.close("open.forward-slash.first.close", r.open("open.forward-slash.first", root, "s"));
-  r.close("create.non-ascii.close", r.create("create.non-ascii", root, "caf\xE9"));
-  r.close("open.non-ascii.other-case.close", r.open("open.non-ascii.other-case", root, "CAF\xC9"));
+  // Each key opened (or created, which creates what is missing), then closed.
+  const struct {
+    const char* id;
+    bool create;
+    const char* name;
+  } keys[] = {
+      {"create.deep", true, "a\\b\\c"},
+      {"open.deep", false, "a\\b\\c"},
+      {"open.other-case", false, "A\\B\\C"},
+      {"open.empty-component", false, "a\\\\b"},
+      {"create.empty-component", true, "x\\\\y"},
+      {"create.empty-component.first", false, "x"},
+      {"open.trailing-backslash", false, "a\\"},
+      {"create.trailing-backslash", true, "t\\"},
+      {"open.created-with-trailing-backslash", false, "t"},
+      {"open.leading-backslash", false, "\\a"},
+      {"create.leading-backslash", true, "\\l"},
+      {"open.backslash-only", false, "\\"},
+      {"open.empty", false, ""},
+      {"open.null", false, nullptr},
+      {"create.empty", true, ""},
+      {"create.dot-dot", true, "dots\\.."},
+      {"open.dot-dot", false, "dots\\.."},
+      {"create.forward-slash", true, "s/t"},
+      {"open.forward-slash.first", false, "s"},
+      {"create.non-ascii", true, "caf\xE9"},
+      {"open.non-ascii.other-case", false, "CAF\xC9"},
+  };
+  for (const auto& k : keys) {
+    const std::string id = k.id;
+    r.close(id + ".close", k.create ? r.create(id, root, k.name) : r.open(id, root, k.name));
+  }
   for (const std::size_t length : {std::size_t(255), std::size_t(256), std::size_t(300)}) {
     const std::string name(length, 'n');
     const std::string id = "name" + std::to_string(length);

@@ -4,6 +4,7 @@
 #include "Probes.h"
 
 #include "platform/win32.h"
+#include "support/FileTimes.h"
 
 #include <cerrno>
 #include <cstdint>
@@ -15,16 +16,8 @@
 namespace sweep {
 namespace {
 
-FILETIME Make(std::uint64_t ticks) {
-  FILETIME time;
-  time.dwLowDateTime = static_cast<DWORD>(ticks);
-  time.dwHighDateTime = static_cast<DWORD>(ticks >> 32);
-  return time;
-}
-
-std::uint64_t TicksOf(const FILETIME& time) {
-  return (static_cast<std::uint64_t>(time.dwHighDateTime) << 32) | time.dwLowDateTime;
-}
+using qv_test::FileTimeOf;
+using qv_test::TicksOf;
 
 std::string Fields(const SYSTEMTIME& t) {
   char text[96];
@@ -47,7 +40,7 @@ void FileTimeToSystemTimeProbes(Report& report) {
       0x7FFFFFFFFFFFFFFFull, 0x7FFFFFFFFFFFFFFFull - 9999, 0x8000000000000000ull,
       0xFFFFFFFFFFFFFFFFull, 0x0000000100000000ull, 0x00000000FFFFFFFFull};
   for (const std::uint64_t value : values) {
-    const FILETIME time = Make(value);
+    const FILETIME time = FileTimeOf(value);
     SYSTEMTIME fields;
     std::memset(&fields, 0x5A, sizeof fields);
     SetLastError(0xDEADBEEF);
@@ -77,7 +70,7 @@ void SystemTimeToFileTimeProbes(Report& report) {
   };
   for (const Case& c : cases) {
     SYSTEMTIME fields = {c.year, c.month, c.dayOfWeek, c.day, c.hour, c.minute, c.second, c.milliseconds};
-    FILETIME time = Make(0x5A5A5A5A5A5A5A5Aull);
+    FILETIME time = FileTimeOf(0x5A5A5A5A5A5A5A5Aull);
     SetLastError(0xDEADBEEF);
     const BOOL ok = SystemTimeToFileTime(&fields, &time);
     report.line("SystemTimeToFileTime." + Fields(fields),
@@ -171,8 +164,8 @@ void LocalTimeProbes(Report& report, const std::string& zone) {
                                  0x8000000000000000ull,
                                  0xFFFFFFFFFFFFFFFFull};
   for (const std::uint64_t value : ticks) {
-    const FILETIME utc = Make(value);
-    FILETIME local = Make(0x5A5A5A5A5A5A5A5Aull);
+    const FILETIME utc = FileTimeOf(value);
+    FILETIME local = FileTimeOf(0x5A5A5A5A5A5A5A5Aull);
     SetLastError(0xDEADBEEF);
     const BOOL ok = FileTimeToLocalFileTime(&utc, &local);
     const long long shift = static_cast<long long>(TicksOf(local) - value);
