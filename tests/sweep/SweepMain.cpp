@@ -3,14 +3,17 @@
 // Windows' (the same source built with mingw-w64 and run under Wine).
 //
 //   qv-sweep [--work FOLDER] [--section NAME]... [--zone NAME] [--expand-file FILE]
+//            [--modules FOLDER]
 //   qv-sweep --table best-fit-1252 | best-fit-20127 | best-fit-932 | classes
 //
 // --work names a fresh folder (Windows form) for the file probes; --section
 // runs only the named families (codepages, classes, time, files, modules,
 // registry, errors, locale, local); --zone names the time zone of the run in
 // the ids of the local-time probes, which run only with it; --expand-file
-// lists blocks (one id a line) to print entry by entry. --table prints a table
-// that the Linux layer takes from these answers (platform/linux/tables/).
+// lists blocks (one id a line) to print entry by entry; --modules names the
+// folder of the sweep's own modules (default: "modules" beside the program).
+// --table prints a table that the Linux layer takes from these answers
+// (platform/linux/tables/).
 #include "Probes.h"
 
 #include "platform/win32.h"
@@ -36,6 +39,7 @@ namespace {
 int Usage() {
   std::fprintf(stderr,
                "usage: qv-sweep [--work FOLDER] [--section NAME]... [--zone NAME] [--expand-file FILE]\n"
+               "                [--modules FOLDER]\n"
                "       qv-sweep --table best-fit-1252|best-fit-20127|best-fit-932|classes\n");
   return 2;
 }
