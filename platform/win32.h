@@ -44,6 +44,7 @@
 #include "platform/linux/api/threads.h"
 #include "platform/linux/api/codepages.h"
 #include "platform/linux/api/files.h"
+#include "platform/linux/api/ctype.h"
 #include "platform/linux/api/modules.h"
 #include "platform/linux/api/registry.h"
 #include "platform/linux/api/time.h"

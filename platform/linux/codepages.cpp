@@ -1,7 +1,7 @@
 // MultiByteToWideChar, WideCharToMultiByte and GetACP: their argument and flag
 // rules over the layer's text conversion (text.h), which converts as Windows
 // does without flags and stops, with MB_ERR_INVALID_CHARS (or
-// WC_ERR_INVALID_CHARS for UTF-8), at input that it would replace
+// WC_ERR_INVALID_CHARS for UTF-8), at input that Windows counts as invalid
 // (ERROR_NO_UNICODE_TRANSLATION).
 //
 // Served code pages: 65001 (UTF-8), 1252, 20127 (US-ASCII) and 932; CP_ACP,
@@ -30,6 +30,7 @@ using qv_platform_internal::IsAnsiCodePage;
 using qv_platform_internal::IsAscii;
 using qv_platform_internal::ResolveCodePage;
 using qv_platform_internal::Utf16Length;
+using qv_platform_internal::WholeCharacters;
 
 std::atomic<long> conversionCalls{0};
 
@@ -39,15 +40,15 @@ int Fail(DWORD error) {
 }
 
 // Copies a converted text to the caller's buffer of `capacity` units, or only
-// measures it when capacity is 0; a text that does not fit is not written.
+// measures it when capacity is 0. A text that does not fit fails, after the
+// whole characters that fit were written, as Windows writes them.
 template <class Unit, class Text>
-int Deliver(const Text& text, Unit* buffer, int capacity) {
+int Deliver(const Text& text, std::size_t fitting, Unit* buffer, int capacity) {
   if (text.size() > static_cast<std::size_t>(INT_MAX)) return Fail(ERROR_INSUFFICIENT_BUFFER);
   const int length = static_cast<int>(text.size());
   if (capacity == 0) return length;
-  if (length > capacity) return Fail(ERROR_INSUFFICIENT_BUFFER);
-  std::memcpy(buffer, text.data(), text.size() * sizeof(Unit));
-  return length;
+  std::memcpy(buffer, text.data(), (length > capacity ? fitting : text.size()) * sizeof(Unit));
+  return length > capacity ? Fail(ERROR_INSUFFICIENT_BUFFER) : length;
 }
 
 template <class To, class From>
@@ -55,9 +56,9 @@ int DeliverAscii(const From* text, std::size_t count, To* buffer, int capacity) 
   if (count > static_cast<std::size_t>(INT_MAX)) return Fail(ERROR_INSUFFICIENT_BUFFER);
   const int length = static_cast<int>(count);
   if (capacity == 0) return length;
-  if (length > capacity) return Fail(ERROR_INSUFFICIENT_BUFFER);
-  for (std::size_t i = 0; i < count; ++i) buffer[i] = static_cast<To>(text[i]);
-  return length;
+  const std::size_t written = length > capacity ? static_cast<std::size_t>(capacity) : count;
+  for (std::size_t i = 0; i < written; ++i) buffer[i] = static_cast<To>(text[i]);
+  return length > capacity ? Fail(ERROR_INSUFFICIENT_BUFFER) : length;
 }
 
 }  // namespace
@@ -70,15 +71,15 @@ int MultiByteToWideChar(UINT codePage, DWORD flags, LPCSTR multiByte, int multiB
   const bool pageMatters = !IsAnsiCodePage(codePage) || flags != 0;
   CodePage page = CodePage::Utf8;
   if (pageMatters && !ResolveCodePage(codePage, page)) return Fail(ERROR_INVALID_PARAMETER);
-  if (!multiByte || multiByteCount == 0 || multiByteCount < -1 || wideCount < 0 ||
-      (!wide && wideCount != 0))
+  if (!multiByte || multiByteCount == 0 || wideCount < 0 || (!wide && wideCount != 0))
     return Fail(ERROR_INVALID_PARAMETER);
   const DWORD allowed =
       page == CodePage::Utf8 ? MB_ERR_INVALID_CHARS : (MB_ERR_INVALID_CHARS | MB_PRECOMPOSED);
   if (flags & ~allowed) return Fail(ERROR_INVALID_FLAGS);
-  // A count of -1 takes the text up to and including its terminator.
+  // A negative count (-1, as documented, or any other, as Windows takes it)
+  // takes the text up to and including its terminator.
   const std::size_t length =
-      multiByteCount == -1 ? std::strlen(multiByte) + 1 : static_cast<std::size_t>(multiByteCount);
+      multiByteCount < 0 ? std::strlen(multiByte) + 1 : static_cast<std::size_t>(multiByteCount);
   if (IsAscii(multiByte, length)) return DeliverAscii(multiByte, length, wide, wideCount);
   if (!pageMatters) ResolveCodePage(codePage, page);
   try {
@@ -87,7 +88,7 @@ int MultiByteToWideChar(UINT codePage, DWORD flags, LPCSTR multiByte, int multiB
     DWORD error = 0;
     if (!Decode(page, multiByte, length, (flags & MB_ERR_INVALID_CHARS) != 0, text, exact, error))
       return Fail(error);
-    return Deliver(text, wide, wideCount);
+    return Deliver(text, WholeCharacters(text, static_cast<std::size_t>(wideCount)), wide, wideCount);
   } catch (const std::bad_alloc&) {
     return Fail(ERROR_NOT_ENOUGH_MEMORY);
   }
@@ -100,8 +101,7 @@ int WideCharToMultiByte(UINT codePage, DWORD flags, LPCWSTR wide, int wideCount,
   const bool pageMatters = !IsAnsiCodePage(codePage) || flags != 0 || defaultChar || usedDefaultChar;
   CodePage page = CodePage::Windows1252;
   if (pageMatters && !ResolveCodePage(codePage, page)) return Fail(ERROR_INVALID_PARAMETER);
-  if (!wide || wideCount == 0 || wideCount < -1 || multiByteCount < 0 ||
-      (!multiByte && multiByteCount != 0))
+  if (!wide || wideCount == 0 || multiByteCount < 0 || (!multiByte && multiByteCount != 0))
     return Fail(ERROR_INVALID_PARAMETER);
   if (page == CodePage::Utf8) {
     // UTF-8 holds every character: it has no default character to report.
@@ -111,7 +111,7 @@ int WideCharToMultiByte(UINT codePage, DWORD flags, LPCWSTR wide, int wideCount,
     return Fail(ERROR_INVALID_FLAGS);
   }
   const std::size_t count =
-      wideCount == -1 ? Utf16Length(wide) + 1 : static_cast<std::size_t>(wideCount);
+      wideCount < 0 ? Utf16Length(wide) + 1 : static_cast<std::size_t>(wideCount);
   if (IsAscii(wide, count)) {
     const int result = DeliverAscii(wide, count, multiByte, multiByteCount);
     if (result != 0 && usedDefaultChar) *usedDefaultChar = FALSE;
@@ -126,7 +126,9 @@ int WideCharToMultiByte(UINT codePage, DWORD flags, LPCWSTR wide, int wideCount,
     std::string text;
     DWORD error = 0;
     if (!Encode(page, wide, count, options, text, error)) return Fail(error);
-    const int result = Deliver(text, multiByte, multiByteCount);
+    const int result = Deliver(
+        text, WholeCharacters(page, text, static_cast<std::size_t>(multiByteCount)), multiByte,
+        multiByteCount);
     if (result != 0 && usedDefaultChar) *usedDefaultChar = options.usedDefault ? TRUE : FALSE;
     return result;
   } catch (const std::bad_alloc&) {

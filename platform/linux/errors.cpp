@@ -14,8 +14,11 @@ struct SystemText {
   const char* text;
 };
 
-// The English system texts of Windows for the numbers this project meets. Each
-// ends with a full stop, carriage return and line feed, as Windows gives them.
+// The English system texts of Windows for every number the layer answers (as
+// a last error or a status) and every number of the library's WinError code
+// table. Each ends with a full stop, carriage return and line feed, as Windows
+// gives them. (Wine's own texts are shorter; the sweep, tests/sweep/, lists
+// that as a known departure.)
 constexpr SystemText systemTexts[] = {
     {0, "The operation completed successfully.\r\n"},
     {1, "Incorrect function.\r\n"},
@@ -42,9 +45,13 @@ constexpr SystemText systemTexts[] = {
     {122, "The data area passed to a system call is too small.\r\n"},
     {126, "The specified module could not be found.\r\n"},
     {127, "The specified procedure could not be found.\r\n"},
+    {161, "The specified path is invalid.\r\n"},
     {183, "Cannot create a file when that file already exists.\r\n"},
+    {206, "The filename or extension is too long.\r\n"},
     {234, "More data is available.\r\n"},
     {259, "No more data is available.\r\n"},
+    // Its inserts stay as they are (the layer serves FORMAT_MESSAGE_IGNORE_INSERTS).
+    {317, "The system cannot find message text for message number 0x%1 in the message file for %2.\r\n"},
     {1004, "Invalid flags.\r\n"},
     {1009, "The configuration registry database is corrupt.\r\n"},
     {1010, "The configuration registry key is invalid.\r\n"},
@@ -76,7 +83,7 @@ DWORD FormatMessageA(DWORD flags, LPCVOID, DWORD messageId, DWORD, LPSTR buffer,
   }
   const char* text = FindSystemText(messageId);
   if (!text) {
-    SetLastError(317);  // ERROR_MR_MID_NOT_FOUND: the number has no text
+    SetLastError(ERROR_MR_MID_NOT_FOUND);  // the number has no text
     return 0;
   }
   const DWORD length = static_cast<DWORD>(std::strlen(text));

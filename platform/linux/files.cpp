@@ -1,16 +1,14 @@
-// C-runtime files and folders, file attributes and wide character classes over
-// POSIX, with Windows paths mapped onto the Unix tree (paths.h), and the fault
-// controls that tests use to make chosen I/O calls fail.
+// C-runtime files and folders and file attributes over POSIX, with Windows
+// paths mapped onto the Unix tree (paths.h), and the fault controls that tests
+// use to make chosen I/O calls fail.
 #include "platform/win32.h"
 #include "platform/linux/paths.h"
 #include "platform/linux/testing/files.h"
 #include "platform/linux/text.h"
 
 #include <fcntl.h>
-#include <locale.h>
 #include <sys/stat.h>
 #include <unistd.h>
-#include <wctype.h>
 
 #include <cerrno>
 #include <climits>
@@ -165,17 +163,6 @@ int OpenMapped(const MappedPath& mapped, int openFlags, int permission, bool& re
   }
   regular = known && S_ISREG(info.st_mode);
   return descriptor;
-}
-
-// Windows classifies wide characters by their Unicode properties, whatever the
-// locale; the UTF-8 C locale's tables do the same.
-locale_t ClassificationLocale() {
-  static const locale_t locale = [] {
-    locale_t made = newlocale(LC_CTYPE_MASK, "C.UTF-8", static_cast<locale_t>(nullptr));
-    if (!made) made = newlocale(LC_CTYPE_MASK, "C", static_cast<locale_t>(nullptr));
-    return made;
-  }();
-  return locale;
 }
 
 }  // namespace
@@ -380,27 +367,12 @@ DWORD GetFileAttributesW(LPCWSTR path) {
     return INVALID_FILE_ATTRIBUTES;
   }
   DWORD attributes = S_ISDIR(info.st_mode) ? FILE_ATTRIBUTE_DIRECTORY : FILE_ATTRIBUTE_ARCHIVE;
-  if (!S_ISDIR(info.st_mode) && ::access(mapped.unixPath.c_str(), W_OK) != 0)
+  // Read-only: no write permission at all (so also for the superuser, as
+  // Windows keeps the attribute for everyone), or none for the caller.
+  if (!S_ISDIR(info.st_mode) &&
+      ((info.st_mode & 0222) == 0 || ::access(mapped.unixPath.c_str(), W_OK) != 0))
     attributes |= FILE_ATTRIBUTE_READONLY;
   return attributes;
-}
-
-int qv_ms_iswctype(WCHAR unit, unsigned short mask) {
-  if (unit >= 0xD800 && unit <= 0xDFFF) return 0;
-  const locale_t locale = ClassificationLocale();
-  if (!locale) return 0;
-  const wint_t c = unit;
-  int classes = 0;
-  if (iswupper_l(c, locale)) classes |= _UPPER;
-  if (iswlower_l(c, locale)) classes |= _LOWER;
-  if (iswdigit_l(c, locale)) classes |= _DIGIT;
-  if (iswspace_l(c, locale)) classes |= _SPACE;
-  if (iswpunct_l(c, locale)) classes |= _PUNCT;
-  if (iswcntrl_l(c, locale)) classes |= _CONTROL;
-  if (iswblank_l(c, locale)) classes |= _BLANK;
-  if (iswxdigit_l(c, locale)) classes |= _HEX;
-  if (iswalpha_l(c, locale)) classes |= 0x0100;
-  return classes & mask;
 }
 
 namespace qv_platform_testing {

@@ -140,6 +140,8 @@ int Answer(const char* text, std::size_t length, LPSTR data, int size) {
   const int needed = static_cast<int>(length) + 1;
   if (size == 0) return needed;
   if (size < needed) {
+    // Windows writes what fits, without a terminator, before it fails.
+    std::memcpy(data, text, static_cast<std::size_t>(size));
     SetLastError(ERROR_INSUFFICIENT_BUFFER);
     return 0;
   }

@@ -165,13 +165,66 @@ bool WideToUtf8(LPCWSTR text, std::string& utf8) {
   return qv_platform_internal::Utf16ToUtf8(text, qv_platform_internal::Utf16Length(text), utf8);
 }
 
+// Whether a file name is `wanted` itself or `wanted` with a version after it
+// (".1", ".1.2.3"), as shared objects are often named.
+bool NamesTheFile(const std::string& fileName, const std::string& wanted) {
+  if (fileName.compare(0, wanted.size(), wanted) != 0) return false;
+  std::size_t i = wanted.size();
+  if (i == fileName.size()) return true;
+  while (i < fileName.size()) {
+    if (fileName[i] != '.' || i + 1 >= fileName.size()) return false;
+    ++i;
+    const std::size_t digits = i;
+    while (i < fileName.size() && fileName[i] >= '0' && fileName[i] <= '9') ++i;
+    if (i == digits) return false;
+  }
+  return true;
+}
+
+std::string RealFolder(const std::string& folder) {
+  char resolved[PATH_MAX];
+  return realpath(folder.empty() ? "." : folder.c_str(), resolved) ? resolved : folder;
+}
+
+// The path of a loaded shared object whose file has a candidate's file name
+// (in the candidate's folder when it names one), whatever the object's
+// soname: one loaded by path without a soname, or with a versioned one, is
+// not found by that name otherwise. Empty when none is loaded.
+std::string LoadedFileNamed(const NameCandidates& candidates) {
+  std::vector<std::string> loaded;
+  dl_iterate_phdr(
+      [](struct dl_phdr_info* info, std::size_t, void* data) {
+        if (info->dlpi_name && *info->dlpi_name)
+          static_cast<std::vector<std::string>*>(data)->push_back(info->dlpi_name);
+        return 0;
+      },
+      &loaded);
+  for (const std::string& candidate : candidates.files) {
+    const std::size_t slash = candidate.rfind('/');
+    const std::string folder = slash == std::string::npos ? "" : candidate.substr(0, slash);
+    const std::string file = candidate.substr(slash == std::string::npos ? 0 : slash + 1);
+    for (const std::string& path : loaded) {
+      const std::size_t at = path.rfind('/');
+      if (!NamesTheFile(path.substr(at == std::string::npos ? 0 : at + 1), file)) continue;
+      if (slash != std::string::npos &&
+          RealFolder(at == std::string::npos ? "" : path.substr(0, at)) != RealFolder(folder))
+        continue;
+      return path;
+    }
+  }
+  return std::string();
+}
+
 HMODULE FindLoaded(const std::string& name) {
   const NameCandidates candidates = CandidatesFor(name);
   if (candidates.builtIn) {
     std::lock_guard<std::mutex> hold(ModuleMutex());
     if (candidates.builtIn->references > 0) return reinterpret_cast<HMODULE>(candidates.builtIn);
   }
-  for (const std::string& file : candidates.files) {
+  std::vector<std::string> files = candidates.files;
+  const std::string byFileName = LoadedFileNamed(candidates);
+  if (!byFileName.empty()) files.push_back(byFileName);
+  for (const std::string& file : files) {
     if (void* handle = dlopen(file.c_str(), RTLD_NOW | RTLD_NOLOAD)) {
       // The lookup took a reference, which GetModuleHandle never keeps; the
       // module stays loaded by its other references.
@@ -189,6 +242,12 @@ HMODULE Load(const std::string& name) {
     std::lock_guard<std::mutex> hold(ModuleMutex());
     ++candidates.builtIn->references;
     return reinterpret_cast<HMODULE>(candidates.builtIn);
+  }
+  // A module of that name that is already loaded is the one Windows gives,
+  // wherever it was loaded from.
+  const std::string loaded = LoadedFileNamed(candidates);
+  if (!loaded.empty()) {
+    if (void* handle = dlopen(loaded.c_str(), RTLD_NOW | RTLD_LOCAL)) return static_cast<HMODULE>(handle);
   }
   for (const std::string& file : candidates.files) {
     if (void* handle = dlopen(file.c_str(), RTLD_NOW | RTLD_LOCAL)) return static_cast<HMODULE>(handle);

@@ -1,6 +1,7 @@
-// Text conversion over iconv, with what Windows does where iconv stops: the
-// replacement and best-fit characters (text.h), the code pages and their
-// names, and the whole conversions that every subject of the layer uses.
+// Text conversion of the 8-bit code pages over iconv, with what Windows does
+// where iconv stops or answers otherwise: the replacement and best-fit
+// characters (text.h); the code pages and their names; and the whole
+// conversions that every subject of the layer uses. UTF-8 is utf8.cpp's.
 #include "platform/linux/text.h"
 
 #include "platform/win32.h"
@@ -59,93 +60,63 @@ class Converter {
 // --- To UTF-16 ---------------------------------------------------------------
 
 // What stands for input that iconv does not convert: the number of bytes it
-// covers, the code unit, and whether Windows counts that as a valid mapping
-// (it then passes MB_ERR_INVALID_CHARS).
+// covers, the code unit, whether Windows counts that as a valid mapping (it
+// then passes MB_ERR_INVALID_CHARS), and whether the text came through as it
+// was (the unit converts back to the same bytes).
 struct Substitute {
   std::size_t bytes;
   char16_t unit;
   bool valid;
+  bool exact;
 };
-
-// The length of the maximal ill-formed part of UTF-8 at [p, end): the lead byte
-// and the continuation bytes that could still have completed it.
-std::size_t IllFormedUtf8Length(const unsigned char* p, const unsigned char* end) {
-  const unsigned lead = p[0];
-  unsigned low = 0x80;
-  unsigned high = 0xBF;
-  std::size_t needed;
-  if (lead >= 0xC2 && lead <= 0xDF) {
-    needed = 1;
-  } else if (lead == 0xE0) {
-    needed = 2;
-    low = 0xA0;
-  } else if (lead == 0xED) {
-    needed = 2;
-    high = 0x9F;
-  } else if (lead >= 0xE1 && lead <= 0xEF) {
-    needed = 2;
-  } else if (lead == 0xF0) {
-    needed = 3;
-    low = 0x90;
-  } else if (lead == 0xF4) {
-    needed = 3;
-    high = 0x8F;
-  } else if (lead >= 0xF1 && lead <= 0xF3) {
-    needed = 3;
-  } else {
-    return 1;
-  }
-  std::size_t length = 1;
-  for (; length <= needed && p + length < end; ++length) {
-    const unsigned next = p[length];
-    if (next < low || next > high) break;
-    low = 0x80;
-    high = 0xBF;
-  }
-  return length;
-}
-
-bool IsLeadByte932(unsigned byte) {
-  return (byte >= 0x81 && byte <= 0x9F) || (byte >= 0xE0 && byte <= 0xFC);
-}
-
-bool IsTrailByte932(unsigned byte) {
-  return (byte >= 0x40 && byte <= 0x7E) || (byte >= 0x80 && byte <= 0xFC);
-}
 
 constexpr char16_t kDefaultUnit932 = 0x30FB;  // KATAKANA MIDDLE DOT
 
+// 932: a lead byte takes the next byte with it, whatever it is but a
+// terminator, into one unmapped character; at the end of the text or before a
+// terminator it stands alone. The single bytes 0x80, 0xA0 and 0xFD to 0xFF
+// have units of their own, of which Windows counts only 0x80 as valid.
 Substitute Substitute932(const unsigned char* p, const unsigned char* end) {
   const unsigned byte = p[0];
   if (IsLeadByte932(byte)) {
-    // A lead byte with a trail byte is one broken character; without one the
-    // next byte is read again on its own.
-    const bool paired = p + 1 < end && IsTrailByte932(p[1]);
-    return {paired ? 2u : 1u, kDefaultUnit932, false};
+    const bool paired = p + 1 < end && p[1] != 0;
+    return {paired ? 2u : 1u, kDefaultUnit932, false, false};
   }
-  if (byte == 0x80) return {1, 0x0080, true};
-  if (byte == 0xA0) return {1, 0xF8F0, true};
-  if (byte >= 0xFD) return {1, static_cast<char16_t>(0xF8F1 + (byte - 0xFD)), true};
-  return {1, kDefaultUnit932, false};
+  if (byte == 0x80) return {1, 0x0080, true, true};
+  if (byte == 0xA0) return {1, 0xF8F0, false, true};
+  if (byte >= 0xFD) return {1, static_cast<char16_t>(0xF8F1 + (byte - 0xFD)), false, true};
+  return {1, kDefaultUnit932, false, false};
 }
 
+// US-ASCII drops the high bit, which Windows counts as a valid mapping unless
+// it gives the default character '?' (from 0xBF); 1252 keeps the five bytes
+// it leaves undefined as units of the same value.
 Substitute DecodeSubstitute(CodePage page, const unsigned char* p, const unsigned char* end) {
+  const auto low = static_cast<char16_t>(p[0] & 0x7F);
   switch (page) {
-    case CodePage::Utf8: return {IllFormedUtf8Length(p, end), 0xFFFD, false};
-    case CodePage::UsAscii: return {1, static_cast<char16_t>(p[0] & 0x7F), false};
-    case CodePage::Windows1252: return {1, static_cast<char16_t>(p[0]), true};
+    case CodePage::UsAscii: return {1, low, low != u'?', false};
+    case CodePage::Windows1252: return {1, static_cast<char16_t>(p[0]), true, true};
     case CodePage::Japanese932: return Substitute932(p, end);
+    case CodePage::Utf8: break;
   }
-  return {1, 0xFFFD, false};
+  return {1, 0xFFFD, false, false};
 }
 
 // --- From UTF-16 ---------------------------------------------------------------
 
-bool IsHighSurrogate(char16_t unit) { return unit >= 0xD800 && unit <= 0xDBFF; }
-bool IsLowSurrogate(char16_t unit) { return unit >= 0xDC00 && unit <= 0xDFFF; }
+bool IsSurrogate(char16_t unit) { return unit >= 0xD800 && unit <= 0xDFFF; }
+
+// Characters that the C library's 932 maps and Windows' does not, which
+// Windows writes as the default character: the JIS forms of the em dash,
+// double vertical line, overline, minus sign and wave dash (at their places
+// Windows' 932 holds U+2015, U+2225, '~', U+FF0D and U+FF5E).
+bool HeldOnlyByTheLibrary(CodePage page, char16_t unit) {
+  return page == CodePage::Japanese932 && (unit == 0x2014 || unit == 0x2016 || unit == 0x203E ||
+                                           unit == 0x2212 || unit == 0x301C);
+}
 
 // Characters that iconv does not map but Windows does: the reverse of the
-// valid substitutes of DecodeSubstitute. Answers 0 when there is none.
+// exact substitutes of DecodeSubstitute. Answers 0 when there is none.
 int ExactByte(CodePage page, char16_t unit) {
   if (page == CodePage::Windows1252 &&
       (unit == 0x81 || unit == 0x8D || unit == 0x8F || unit == 0x90 || unit == 0x9D))
@@ -158,40 +129,74 @@ int ExactByte(CodePage page, char16_t unit) {
   return 0;
 }
 
-// Writes the stand-in for the character at [p, end) that iconv refused and
-// answers how many units it covers; 0 when the conversion must fail.
-std::size_t EncodeSubstitute(CodePage page, const char16_t* p, const char16_t* end,
-                             EncodeOptions& options, std::string& out) {
-  const bool pair = IsHighSurrogate(p[0]) && p + 1 < end && IsLowSurrogate(p[1]);
-  const bool lone = !pair && (IsHighSurrogate(p[0]) || IsLowSurrogate(p[0]));
-  const std::size_t units = pair ? 2 : 1;
-  if (page == CodePage::Utf8) {
-    if (options.strict) return 0;
-    out += "\xEF\xBF\xBD";
-    options.exact = false;
-    return units;
-  }
-  if (!lone && !pair) {
-    if (const int byte = ExactByte(page, p[0])) {
-      out.push_back(static_cast<char>(byte));
-      return units;
-    }
-    if (options.bestFit) {
-      if (const char ascii = BestFitCharacter(p[0])) {
-        out.push_back(ascii);
-        options.exact = false;
-        return units;
-      }
-    }
-  }
+void UseDefault(EncodeOptions& options, std::string& out) {
   out += options.defaultCharacter;
   options.usedDefault = true;
   options.exact = false;
-  return units;
 }
 
-// The conversion of a text that is not ASCII, with every refusal of iconv
-// replaced; as Decode.
+// The conversion of units that iconv maps where Windows maps them: every
+// unit that iconv refuses becomes the default character.
+bool EncodeRun(Converter& converter, const char16_t* text, std::size_t units, EncodeOptions& options,
+               std::string& out, DWORD& error) {
+  const char* in = reinterpret_cast<const char*>(text);
+  std::size_t left = units * sizeof(char16_t);
+  char chunk[1024];
+  while (left > 0) {
+    char* at = chunk;
+    std::size_t room = sizeof chunk;
+    const int status = converter.convert(in, left, at, room);
+    out.append(chunk, static_cast<std::size_t>(at - chunk));
+    if (status == 0 || status == E2BIG) continue;
+    if (status != EILSEQ && status != EINVAL) {
+      error = ERROR_INVALID_PARAMETER;
+      return false;
+    }
+    UseDefault(options, out);
+    in += sizeof(char16_t);
+    left -= sizeof(char16_t);
+    converter.reset();
+  }
+  return true;
+}
+
+// An 8-bit code page, unit by unit as Windows converts: each unit of a
+// surrogate, paired or not, is one default character; a unit with a best-fit
+// character gets it (or, without best fit, the default character), as the
+// table taken from Windows says, even where iconv would map it otherwise; a
+// unit that only the C library's table holds is the default character; the
+// rest is iconv's.
+bool EncodeCodePage(CodePage page, const char16_t* text, std::size_t units, EncodeOptions& options,
+                    std::string& out, DWORD& error) {
+  Converter converter(IconvName(page), Utf16Name());
+  if (!converter.ok()) {
+    error = ERROR_INVALID_PARAMETER;
+    return false;
+  }
+  std::size_t run = 0;  // the start of the units left to iconv
+  for (std::size_t i = 0; i <= units; ++i) {
+    const char16_t unit = i < units ? text[i] : 0;
+    const char* fit = i < units && unit >= 0x80 ? BestFitBytes(page, unit) : nullptr;
+    const int exact = i < units && unit >= 0x80 ? ExactByte(page, unit) : 0;
+    if (i < units && !IsSurrogate(unit) && !fit && !exact && !HeldOnlyByTheLibrary(page, unit))
+      continue;
+    if (!EncodeRun(converter, text + run, i - run, options, out, error)) return false;
+    run = i + 1;
+    if (i == units) break;
+    if (exact) {
+      out.push_back(static_cast<char>(exact));
+    } else if (fit && options.bestFit) {
+      out += fit;
+      options.exact = false;
+    } else {
+      UseDefault(options, out);
+    }
+  }
+  return true;
+}
+
+// The conversion of a text that is not ASCII, with every refusal replaced;
+// as Decode.
 bool DecodeAll(CodePage page, const char* text, std::size_t bytes, std::u16string& out) {
   out.clear();
   bool exact = true;
@@ -239,6 +244,7 @@ CodePage AnsiCodePage() {
 
 bool Decode(CodePage page, const char* text, std::size_t bytes, bool strict, std::u16string& out,
             bool& exact, DWORD& error) {
+  if (page == CodePage::Utf8) return DecodeUtf8(text, bytes, strict, out, exact, error);
   Converter converter(Utf16Name(), IconvName(page));
   if (!converter.ok()) {
     error = ERROR_INVALID_PARAMETER;
@@ -259,13 +265,11 @@ bool Decode(CodePage page, const char* text, std::size_t bytes, bool strict, std
     }
     const auto* p = reinterpret_cast<const unsigned char*>(in);
     const Substitute substitute = DecodeSubstitute(page, p, p + left);
-    if (!substitute.valid) {
-      if (strict) {
-        error = ERROR_NO_UNICODE_TRANSLATION;
-        return false;
-      }
-      exact = false;
+    if (!substitute.valid && strict) {
+      error = ERROR_NO_UNICODE_TRANSLATION;
+      return false;
     }
+    if (!substitute.exact) exact = false;
     out.push_back(substitute.unit);
     in += substitute.bytes;
     left -= substitute.bytes;
@@ -276,43 +280,52 @@ bool Decode(CodePage page, const char* text, std::size_t bytes, bool strict, std
 
 bool Encode(CodePage page, const char16_t* text, std::size_t units, EncodeOptions& options,
             std::string& out, DWORD& error) {
-  Converter converter(IconvName(page), Utf16Name());
-  if (!converter.ok()) {
-    error = ERROR_INVALID_PARAMETER;
-    return false;
-  }
-  const char* in = reinterpret_cast<const char*>(text);
-  std::size_t left = units * sizeof(char16_t);
-  char chunk[1024];
-  while (left > 0) {
-    char* at = chunk;
-    std::size_t room = sizeof chunk;
-    const int status = converter.convert(in, left, at, room);
-    out.append(chunk, static_cast<std::size_t>(at - chunk));
-    if (status == 0 || status == E2BIG) continue;
-    if (status != EILSEQ && status != EINVAL) {
-      error = ERROR_INVALID_PARAMETER;
-      return false;
-    }
-    const auto* p = reinterpret_cast<const char16_t*>(in);
-    const std::size_t taken = EncodeSubstitute(page, p, p + left / sizeof(char16_t), options, out);
-    if (taken == 0) {
-      error = ERROR_NO_UNICODE_TRANSLATION;
-      return false;
-    }
-    in += taken * sizeof(char16_t);
-    left -= taken * sizeof(char16_t);
-    converter.reset();
-  }
-  return true;
+  if (page == CodePage::Utf8) return EncodeUtf8(text, units, options, out, error);
+  return EncodeCodePage(page, text, units, options, out, error);
 }
 
 std::string DefaultCharacter(CodePage page, const char* given) {
-  if (!given || !given[0]) return "?";
+  if (!given) return "?";
+  // Windows takes the first character as it is, a terminator too.
   const auto lead = static_cast<unsigned char>(given[0]);
   if (page == CodePage::Japanese932 && IsLeadByte932(lead) && given[1])
     return std::string(given, 2);
   return std::string(given, 1);
+}
+
+bool IsLeadByte932(unsigned byte) {
+  return (byte >= 0x81 && byte <= 0x9F) || (byte >= 0xE0 && byte <= 0xFC);
+}
+
+std::size_t WholeCharacters(CodePage page, const std::string& text, std::size_t capacity) {
+  if (capacity >= text.size()) return text.size();
+  std::size_t n = 0;
+  switch (page) {
+    case CodePage::Utf8:
+      n = capacity;
+      while (n > 0 && (static_cast<unsigned char>(text[n]) & 0xC0) == 0x80) --n;
+      return n;
+    case CodePage::Japanese932:
+      while (n < text.size()) {
+        const std::size_t length = IsLeadByte932(static_cast<unsigned char>(text[n])) ? 2 : 1;
+        if (n + length > capacity) break;
+        n += length;
+      }
+      return n;
+    case CodePage::Windows1252:
+    case CodePage::UsAscii:
+      break;
+  }
+  return capacity;
+}
+
+std::size_t WholeCharacters(const std::u16string& text, std::size_t capacity) {
+  if (capacity >= text.size()) return text.size();
+  // A surrogate pair is one character.
+  if (capacity > 0 && text[capacity - 1] >= 0xD800 && text[capacity - 1] <= 0xDBFF &&
+      text[capacity] >= 0xDC00 && text[capacity] <= 0xDFFF)
+    return capacity - 1;
+  return capacity;
 }
 
 bool Utf8ToUtf16(const char* text, std::size_t bytes, std::u16string& out) {

@@ -3,30 +3,37 @@
 // on disk), the registry file and its strings, the arguments and answers of
 // the ANSI functions, and MultiByteToWideChar and WideCharToMultiByte
 // themselves (codepages.cpp, which adds only their argument rules) all convert
-// here, over iconv.
+// here, over iconv (UTF-8 by hand, utf8.cpp).
 //
 // Invalid input, and characters that a code page cannot hold, never stop a
 // conversion: every part of the text is converted as Windows' code page
-// functions convert it without flags.
-// - To UTF-16: an ill-formed UTF-8 sequence becomes one U+FFFD per maximal
-//   ill-formed part (the Unicode recommended practice); a US-ASCII byte above
-//   0x7F loses its high bit; the five bytes that 1252 leaves undefined keep
-//   their value (U+0081, ...); in 932 a broken double-byte sequence becomes
-//   U+30FB and the single bytes 0x80, 0xA0 and 0xFD to 0xFF become U+0080 and
-//   U+F8F0 to U+F8F3.
-// - From UTF-16: a lone surrogate becomes U+FFFD in UTF-8; a character that
-//   an 8-bit code page cannot hold becomes its best-fit character (a Latin
-//   letter with diacritics becomes its base letter, a full-width ASCII form
-//   its ASCII character), otherwise the default character '?'.
+// functions convert it without flags (as the differential sweep,
+// tests/sweep/, finds Windows answering).
+// - To UTF-16: an ill-formed UTF-8 part becomes one U+FFFD by Windows' rule
+//   (utf8.cpp: a byte that starts no sequence; a sequence cut short by the end
+//   of the text, with all that is left; a lead byte and a next byte out of
+//   its range; a lead byte and its continuation bytes up to the first byte
+//   that is none); a US-ASCII byte above 0x7F loses its high bit; the five
+//   bytes that 1252 leaves undefined keep their value (U+0081, ...); in 932 a
+//   lead byte and whatever byte follows it that make no character become one
+//   U+30FB, and the single bytes 0x80, 0xA0 and 0xFD to 0xFF become U+0080
+//   and U+F8F0 to U+F8F3.
+// - From UTF-16: a lone surrogate becomes U+FFFD in UTF-8; in an 8-bit code
+//   page every unit of a surrogate, paired or not, is one default character
+//   ('?'), and a character that the code page cannot hold becomes its
+//   best-fit character where Windows has one (platform/linux/tables/, taken
+//   from Windows' own answers), otherwise the default character.
 // Every conversion below answers whether the text came through exactly: false
 // when any part of it was replaced (1252's undefined bytes and 932's single
-// bytes above are exact, as Windows counts them). The text it gives is the
-// replaced one either way. A caller that must keep text as it is (a wide path
-// or name, which Windows takes unit for unit; the text of the registry file)
-// refuses it on false; one that converts where Windows' ANSI functions convert
-// (a name or value given to or answered by an A function) takes it as it is.
-// Only the strict flags of the Win32 functions (MB_ERR_INVALID_CHARS,
-// WC_ERR_INVALID_CHARS) stop a conversion instead (Decode, Encode).
+// bytes above are exact). The text it gives is the replaced one either way. A
+// caller that must keep text as it is (a wide path or name, which Windows
+// takes unit for unit; the text of the registry file) refuses it on false;
+// one that converts where Windows' ANSI functions convert (a name or value
+// given to or answered by an A function) takes it as it is. Only the strict
+// flags of the Win32 functions (MB_ERR_INVALID_CHARS, WC_ERR_INVALID_CHARS)
+// stop a conversion instead (Decode, Encode), at what Windows counts as
+// invalid: US-ASCII's high bytes and 932's 0x80 pass, 932's 0xA0 and 0xFD to
+// 0xFF do not.
 #pragma once
 
 #include "platform/linux/api/types.h"
@@ -84,11 +91,28 @@ bool Encode(CodePage page, const char16_t* text, std::size_t units, EncodeOption
             std::string& out, DWORD& error);
 
 // The default character of WideCharToMultiByte: the first character of the
-// caller's text (two bytes for a 932 lead byte), or '?' without one.
+// caller's text (two bytes for a 932 lead byte; a terminator when the text is
+// empty), or '?' without one.
 std::string DefaultCharacter(CodePage page, const char* given);
 
-// The best-fit ASCII character of a unit, or 0 when it has none.
-char BestFitCharacter(char16_t unit);
+// The bytes that Windows writes for a unit that `page` (an 8-bit code page)
+// does not hold, or null when it writes the default character.
+const char* BestFitBytes(CodePage page, char16_t unit);
+
+// UTF-8 both ways (utf8.cpp), as Decode and Encode.
+bool DecodeUtf8(const char* text, std::size_t bytes, bool strict, std::u16string& out, bool& exact,
+                DWORD& error);
+bool EncodeUtf8(const char16_t* text, std::size_t units, EncodeOptions& options, std::string& out,
+                DWORD& error);
+
+// Whether a byte starts a double-byte character of 932.
+bool IsLeadByte932(unsigned byte);
+
+// How much of a converted text fits in `capacity` units without cutting a
+// character (a multi-byte sequence, a surrogate pair): what Windows writes
+// into a buffer that is too small before it fails.
+std::size_t WholeCharacters(CodePage page, const std::string& text, std::size_t capacity);
+std::size_t WholeCharacters(const std::u16string& text, std::size_t capacity);
 
 // Whole conversions, each replacing `out` and answering whether the text came
 // through exactly (see above).

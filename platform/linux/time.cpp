@@ -4,8 +4,10 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -103,11 +105,14 @@ BOOL FileTimeToSystemTime(const FILETIME* fileTime, LPSYSTEMTIME systemTime) {
   return TRUE;
 }
 
+// Windows takes the year as a signed 16-bit number (1601 to 32767) and any
+// February as one of 29 days: 29 February of a common year is 1 March.
 BOOL SystemTimeToFileTime(const SYSTEMTIME* systemTime, LPFILETIME fileTime) {
   const SYSTEMTIME& st = *systemTime;
-  if (st.wYear < 1601 || st.wYear > 30827 || st.wMonth < 1 || st.wMonth > 12 || st.wDay < 1 ||
-      st.wDay > DaysInMonth(st.wYear, st.wMonth) || st.wHour > 23 || st.wMinute > 59 ||
-      st.wSecond > 59 || st.wMilliseconds > 999) {
+  const int longestDay = st.wMonth == 2 ? 29 : st.wMonth >= 1 && st.wMonth <= 12 ? DaysInMonth(st.wYear, st.wMonth) : 0;
+  if (st.wYear < 1601 || st.wYear > 32767 || st.wMonth < 1 || st.wMonth > 12 || st.wDay < 1 ||
+      st.wDay > longestDay || st.wHour > 23 || st.wMinute > 59 || st.wSecond > 59 ||
+      st.wMilliseconds > 999) {
     SetLastError(ERROR_INVALID_PARAMETER);
     return FALSE;
   }
@@ -118,33 +123,164 @@ BOOL SystemTimeToFileTime(const SYSTEMTIME* systemTime, LPFILETIME fileTime) {
   return TRUE;
 }
 
+// Windows adds its bias to any value, wrapping around at 2^64 as unsigned
+// arithmetic does, and never fails.
 BOOL FileTimeToLocalFileTime(const FILETIME* fileTime, LPFILETIME localFileTime) {
-  const std::uint64_t ticks = Ticks(*fileTime);
-  const std::int64_t shift = static_cast<std::int64_t>(CurrentUtcOffset()) *
-                             static_cast<std::int64_t>(kTicksPerSecond);
-  if (ticks >= kFirstInvalidTick) {
-    SetLastError(ERROR_INVALID_PARAMETER);
-    return FALSE;
-  }
-  const std::int64_t utc = static_cast<std::int64_t>(ticks);
-  // The result must stay in [0, 2^63).
-  if ((shift > 0 && utc > INT64_MAX - shift) || utc + shift < 0) {
-    SetLastError(ERROR_INVALID_PARAMETER);
-    return FALSE;
-  }
-  const std::int64_t local = utc + shift;
-  SetTicks(*localFileTime, static_cast<std::uint64_t>(local));
+  const std::uint64_t shift = static_cast<std::uint64_t>(static_cast<std::int64_t>(CurrentUtcOffset()) *
+                                                         static_cast<std::int64_t>(kTicksPerSecond));
+  SetTicks(*localFileTime, Ticks(*fileTime) + shift);
   return TRUE;
 }
 
+namespace {
+
+// A change of daylight saving time as Windows keeps it: the n-th weekday of a
+// month (n 5: the last one), at a time of day on the clock it changes from.
+struct Change {
+  int month = 0;
+  int week = 0;
+  int weekday = 0;
+  long secondOfDay = 0;
+};
+
+// A time zone's rules as Windows keeps them, and as the Microsoft C runtime
+// applies them to every year: the standard offset and, for a zone with
+// daylight saving time, its shift, start and end. They are the rules of the
+// current year, taken from the zone's changes in that year.
+struct ZoneRules {
+  std::string zone;  // the TZ they were taken for
+  std::int64_t year = 0;
+  long standard = 0;  // seconds east of UTC
+  bool daylight = false;
+  long shift = 0;
+  Change start;  // on the standard clock
+  Change end;    // on the daylight clock
+};
+
+// The day (1 to 31) of the week-th weekday of month in year.
+int DayOf(std::int64_t year, const Change& change) {
+  const std::int64_t first = DaysFromCivil(year, change.month, 1);
+  const int firstWeekday = static_cast<int>(((first % 7) + 11) % 7);  // 1970-01-01 was a Thursday
+  int day = 1 + (change.weekday - firstWeekday + 7) % 7 + 7 * (change.week - 1);
+  while (day > DaysInMonth(year, change.month)) day -= 7;
+  return day;
+}
+
+// Seconds since 1970 on a local clock of the moment of a change in year.
+std::int64_t ChangeIn(std::int64_t year, const Change& change) {
+  return DaysFromCivil(year, change.month, DayOf(year, change)) * 86400 + change.secondOfDay;
+}
+
+Change ChangeAt(time_t moment, long offsetBefore) {
+  std::int64_t year = 0;
+  Change change;
+  int day = 0;
+  const std::int64_t wall = static_cast<std::int64_t>(moment) + offsetBefore;
+  const std::int64_t days = (wall >= 0 ? wall : wall - 86399) / 86400;
+  CivilFromDays(days, year, change.month, day);
+  change.weekday = static_cast<int>(((days % 7) + 11) % 7);
+  change.week = day + 7 > DaysInMonth(year, change.month) ? 5 : (day - 1) / 7 + 1;
+  change.secondOfDay = static_cast<long>(wall - days * 86400);
+  return change;
+}
+
+// The first second of [from, to) at which daylight saving time is `after`.
+time_t FirstWith(time_t from, time_t to, bool after) {
+  while (to - from > 1) {
+    const time_t middle = from + (to - from) / 2;
+    struct tm local;
+    localtime_r(&middle, &local);
+    if ((local.tm_isdst > 0) == after) {
+      to = middle;
+    } else {
+      from = middle;
+    }
+  }
+  return to;
+}
+
+ZoneRules RulesOfYear(const std::string& zone, std::int64_t year) {
+  ZoneRules rules;
+  rules.zone = zone;
+  rules.year = year;
+  const time_t first = static_cast<time_t>(DaysFromCivil(year, 1, 1) * 86400);
+  const time_t last = static_cast<time_t>(DaysFromCivil(year + 1, 1, 1) * 86400);
+  struct tm local;
+  localtime_r(&first, &local);
+  bool daylight = local.tm_isdst > 0;
+  long offset = local.tm_gmtoff;
+  rules.standard = offset;
+  bool started = false, ended = false;
+  for (time_t t = first + 3600; t <= last; t += 3600) {
+    localtime_r(&t, &local);
+    if ((local.tm_isdst > 0) != daylight) {
+      const time_t moment = FirstWith(t - 3600, t, local.tm_isdst > 0);
+      if (!daylight && !started) {
+        rules.start = ChangeAt(moment, offset);
+        rules.shift = local.tm_gmtoff - offset;
+        started = true;
+      } else if (daylight && !ended) {
+        rules.end = ChangeAt(moment, offset);
+        ended = true;
+      }
+    }
+    daylight = local.tm_isdst > 0;
+    offset = local.tm_gmtoff;
+    if (!daylight) rules.standard = offset;
+  }
+  rules.daylight = started && ended && rules.shift != 0;
+  return rules;
+}
+
+// The rules of the zone in TZ for the current year, made once per zone and year.
+ZoneRules CurrentRules() {
+  static std::mutex mutex;
+  static ZoneRules rules;
+  tzset();
+  const char* zone = std::getenv("TZ");
+  const time_t now = time(nullptr);
+  struct tm local;
+  localtime_r(&now, &local);
+  const std::int64_t year = local.tm_year + 1900LL;
+  std::lock_guard<std::mutex> hold(mutex);
+  if (rules.zone != (zone ? zone : "") || rules.year != year || rules.year == 0)
+    rules = RulesOfYear(zone ? zone : "", year);
+  return rules;
+}
+
+// The latest time the Microsoft localtime converts: 3000-12-31 23:59:59 UTC
+// and the half day that a local time may lie ahead of it.
+constexpr time_t kLatestLocalTime = 32535244799;
+
+}  // namespace
+
+// The Microsoft localtime: the current year's rules of the zone (standard
+// offset, daylight saving time by weekday rules) applied to every year, as
+// the runtime applies the rules of Windows' time zone settings.
 struct tm* qv_ms_localtime(const time_t* time) {
   thread_local struct tm result;
-  if (!time || *time < 0) {
+  if (!time || *time < 0 || *time > kLatestLocalTime) {
     errno = EINVAL;
     return nullptr;
   }
-  tzset();
-  return localtime_r(time, &result);
+  const ZoneRules rules = CurrentRules();
+  std::int64_t local = static_cast<std::int64_t>(*time) + rules.standard;
+  bool daylight = false;
+  if (rules.daylight) {
+    std::int64_t year = 0;
+    int month = 0, day = 0;
+    CivilFromDays((local >= 0 ? local : local - 86399) / 86400, year, month, day);
+    const std::int64_t start = ChangeIn(year, rules.start);
+    const std::int64_t end = ChangeIn(year, rules.end) - rules.shift;
+    daylight = start < end ? local >= start && local < end : local >= start || local < end;
+    if (daylight) local += rules.shift;
+  }
+  const time_t wall = static_cast<time_t>(local);
+  gmtime_r(&wall, &result);
+  result.tm_isdst = daylight ? 1 : 0;
+  result.tm_gmtoff = rules.standard + (daylight ? rules.shift : 0);
+  result.tm_zone = tzname[daylight ? 1 : 0];
+  return &result;
 }
 
 namespace {
@@ -315,6 +451,8 @@ std::size_t qv_ms_strftime(char* buffer, std::size_t max, const char* format, co
     }
   }
   if (text.size() + 1 > max) {
+    // Windows writes what fits, then makes the text empty.
+    std::memcpy(buffer, text.data(), text.size() < max ? text.size() : max);
     if (max > 0) buffer[0] = '\0';
     errno = ERANGE;
     return 0;

@@ -177,26 +177,24 @@ TEST_F(LocalFormatsTest, UnreadableLocaleSettingsThrowWinError) {
                                            false, nullptr)));
 }
 
-// The FILETIME conversion to local time refuses a count below 1601 with the
-// layer's documented failure.
-TEST_F(LocalFormatsTest, LocalFileTimeFailureSite) {
+// The FILETIME conversion to local time adds the offset as Windows does,
+// wrapping around below 0 and never failing: east of UTC a count just below
+// 1601 is a local time in 1601; west of UTC the local count of 1601-01-01
+// 00:00 UTC wraps beyond 2^63, which the SYSTEMTIME conversion refuses.
+TEST_F(LocalFormatsTest, LocalFileTimeAtTheStartOfTheRange) {
   for (std::int32_t mode : {1, 2}) {
-    try {
-      AbsTimeToString(At(k1601_01_01 - 1), QV_W("%Y"), QV_W("%H"), 0, mode, false, nullptr);
-      ADD_FAILURE() << mode;
-    } catch (const OutOfRange& e) {
-      EXPECT_STREQ("osdep\\AbsTimeToString", e.file);
-      EXPECT_EQ(164, e.line);
-    }
+    EXPECT_EQ("1601 01", Narrow(AbsTimeToString(At(k1601_01_01 - 1), QV_W("%Y"), QV_W("%H"), 0, mode,
+                                                false, nullptr)))
+        << mode;
   }
-  // West of UTC the local count of 1601-01-01 00:00 UTC is negative.
   setenv("TZ", "YST5", 1);
   tzset();
   try {
     AbsTimeToString(At(k1601_01_01), QV_W("%Y"), QV_W("%H"), 0, 2, false, nullptr);
     ADD_FAILURE();
   } catch (const OutOfRange& e) {
-    EXPECT_EQ(164, e.line);
+    EXPECT_STREQ("osdep\\AbsTimeToString", e.file);
+    EXPECT_EQ(144, e.line);
   }
   EXPECT_EQ("1601 00", Narrow(AbsTimeToString(At(k1601_01_01), QV_W("%Y"), QV_W("%H"), 0, 0, false,
                                               nullptr)));

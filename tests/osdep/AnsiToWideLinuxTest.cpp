@@ -150,7 +150,8 @@ TEST(NamedCodePages, ToWide) {
       {"US-ASCII", "abc", QV_W("abc")},
       {"US-ASCII", "\xC1\xE9\x80", Text{WCHAR('A'), WCHAR('i'), WCHAR(0)}},
       {"cp932", "\x81", Text(1, WCHAR(0x30FB))},
-      {"cp932", "\x81\x20", Text{WCHAR(0x30FB), WCHAR(' ')}},
+      // A lead byte takes the next byte with it, as Windows converts.
+      {"cp932", "\x81\x20", Text(1, WCHAR(0x30FB))},
       {"cp932", "\x5C\x7E", QV_W("\\~")},
       {"cp932", "\xB1", Text(1, WCHAR(0xFF71))},
   };

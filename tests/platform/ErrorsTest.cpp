@@ -5,6 +5,9 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <regex>
 #include <string>
 
 namespace {
@@ -32,23 +35,62 @@ std::string SystemText(DWORD number, DWORD* lastError = nullptr) {
   return text;
 }
 
+// Every number the layer answers, and every number of the library's WinError
+// code table, with the English text of Windows (the System Error Codes
+// documentation). Wine's texts differ: the sweep (tests/sweep/) compares the
+// rest of FormatMessageA with Wine and lists the texts as a known departure.
+const struct {
+  DWORD number;
+  const char* text;
+} kSystemTexts[] = {
+    {0, "The operation completed successfully.\r\n"},
+    {1, "Incorrect function.\r\n"},
+    {2, "The system cannot find the file specified.\r\n"},
+    {3, "The system cannot find the path specified.\r\n"},
+    {4, "The system cannot open the file.\r\n"},
+    {5, "Access is denied.\r\n"},
+    {6, "The handle is invalid.\r\n"},
+    {8, "Not enough memory resources are available to process this command.\r\n"},
+    {11, "An attempt was made to load a program with an incorrect format.\r\n"},
+    {14, "Not enough memory resources are available to complete this operation.\r\n"},
+    {15, "The system cannot find the drive specified.\r\n"},
+    {16, "The directory cannot be removed.\r\n"},
+    {19, "The media is write protected.\r\n"},
+    {20, "The system cannot find the device specified.\r\n"},
+    {23, "Data error (cyclic redundancy check).\r\n"},
+    {32, "The process cannot access the file because it is being used by another process.\r\n"},
+    {33,
+     "The process cannot access the file because another process has locked a portion of the "
+     "file.\r\n"},
+    {38, "Reached the end of the file.\r\n"},
+    {39, "The disk is full.\r\n"},
+    {53, "The network path was not found.\r\n"},
+    {80, "The file exists.\r\n"},
+    {87, "The parameter is incorrect.\r\n"},
+    {122, "The data area passed to a system call is too small.\r\n"},
+    {126, "The specified module could not be found.\r\n"},
+    {127, "The specified procedure could not be found.\r\n"},
+    {161, "The specified path is invalid.\r\n"},
+    {183, "Cannot create a file when that file already exists.\r\n"},
+    {206, "The filename or extension is too long.\r\n"},
+    {234, "More data is available.\r\n"},
+    {259, "No more data is available.\r\n"},
+    {317,
+     "The system cannot find message text for message number 0x%1 in the message file for "
+     "%2.\r\n"},
+    {1004, "Invalid flags.\r\n"},
+    {1009, "The configuration registry database is corrupt.\r\n"},
+    {1010, "The configuration registry key is invalid.\r\n"},
+    {1011, "The configuration registry key could not be opened.\r\n"},
+    {1012, "The configuration registry key could not be read.\r\n"},
+    {1013, "The configuration registry key could not be written.\r\n"},
+    {1018, "Illegal operation attempted on a registry key that has been marked for deletion.\r\n"},
+    {1113, "No mapping for the Unicode character exists in the target multi-byte code page.\r\n"},
+    {2250, "This network connection does not exist.\r\n"},
+};
+
 TEST(FormatMessage, EnglishTextsWithFullStopAndLineEnd) {
-  const struct {
-    DWORD number;
-    const char* text;
-  } cases[] = {
-      {0, "The operation completed successfully.\r\n"},
-      {2, "The system cannot find the file specified.\r\n"},
-      {3, "The system cannot find the path specified.\r\n"},
-      {5, "Access is denied.\r\n"},
-      {87, "The parameter is incorrect.\r\n"},
-      {53, "The network path was not found.\r\n"},
-      {122, "The data area passed to a system call is too small.\r\n"},
-      {126, "The specified module could not be found.\r\n"},
-      {127, "The specified procedure could not be found.\r\n"},
-      {2250, "This network connection does not exist.\r\n"},
-  };
-  for (const auto& c : cases) {
+  for (const auto& c : kSystemTexts) {
     SCOPED_TRACE(c.number);
     DWORD error = 0;
     EXPECT_EQ(SystemText(c.number, &error), c.text);
@@ -56,16 +98,28 @@ TEST(FormatMessage, EnglishTextsWithFullStopAndLineEnd) {
   }
 }
 
-TEST(FormatMessage, EveryNumberTheLibraryMeetsHasAText) {
-  for (DWORD number : {0u, 2u, 3u, 4u, 5u, 6u, 8u, 11u, 14u, 15u, 16u, 19u, 20u, 23u, 32u, 33u,
-                       38u, 39u, 53u, 80u, 87u, 122u, 126u, 127u, 183u, 234u, 259u, 1004u, 1009u,
-                       1010u, 1011u, 1012u, 1013u, 1018u, 1113u, 2250u}) {
-    SCOPED_TRACE(number);
-    const std::string text = SystemText(number);
-    ASSERT_GT(text.size(), 3u);
-    EXPECT_EQ(text.substr(text.size() - 3), ".\r\n");
-    EXPECT_EQ(text.find('\r'), text.size() - 2) << "one line";
+// Every ERROR_ number that the layer's headers declare (every number it can
+// answer) is in the table above, so it has its text.
+TEST(FormatMessage, EveryNumberTheLayerDeclaresHasItsText) {
+  const std::string source = __FILE__;
+  const std::string root = source.substr(0, source.rfind("tests/platform/"));
+  const std::regex declaration(R"(^#define (ERROR_\w+) (\d+)L)");
+  int declared = 0;
+  for (const auto& entry : std::filesystem::directory_iterator(root + "platform/linux/api")) {
+    const std::string header = entry.path().filename().string();
+    std::ifstream in(entry.path());
+    ASSERT_TRUE(in) << header;
+    for (std::string line; std::getline(in, line);) {
+      std::smatch match;
+      if (!std::regex_search(line, match, declaration)) continue;
+      ++declared;
+      const DWORD number = static_cast<DWORD>(std::stoul(match[2]));
+      bool listed = false;
+      for (const auto& c : kSystemTexts) listed = listed || c.number == number;
+      EXPECT_TRUE(listed) << match[1] << " (" << number << ") in " << header;
+    }
   }
+  EXPECT_GT(declared, 30);
 }
 
 TEST(FormatMessage, NumbersWithoutTextFail) {
@@ -73,7 +127,7 @@ TEST(FormatMessage, NumbersWithoutTextFail) {
     SCOPED_TRACE(number);
     DWORD error = 0;
     EXPECT_EQ(SystemText(number, &error), "(none)");
-    EXPECT_EQ(error, 317u);  // ERROR_MR_MID_NOT_FOUND
+    EXPECT_EQ(error, static_cast<DWORD>(ERROR_MR_MID_NOT_FOUND));
   }
 }
 

@@ -1,5 +1,5 @@
-// The C-runtime files, folders, attributes and character classes of the Linux
-// layer, called as a Windows program calls them.
+// The C-runtime files, folders and attributes of the Linux layer, called as a
+// Windows program calls them.
 #include "platform/linux/paths.h"
 #include "platform/testing.h"
 #include "platform/win32.h"
@@ -173,10 +173,8 @@ TEST_F(FilesLayer, AttributesOfFoldersFilesAndReadOnlyFiles) {
   EXPECT_EQ(GetFileAttributesW(W(Windows("folder"))), FILE_ATTRIBUTE_DIRECTORY);
   EXPECT_EQ(GetFileAttributesW(W(Windows("folder\\"))), FILE_ATTRIBUTE_DIRECTORY);
   EXPECT_EQ(GetFileAttributesW(W(Windows("file"))), FILE_ATTRIBUTE_ARCHIVE);
-  if (geteuid() != 0) {  // the superuser may write everything
-    EXPECT_EQ(GetFileAttributesW(W(Windows("locked"))),
-              FILE_ATTRIBUTE_ARCHIVE | FILE_ATTRIBUTE_READONLY);
-  }
+  // Without any write permission it is read-only for the superuser too.
+  EXPECT_EQ(GetFileAttributesW(W(Windows("locked"))), FILE_ATTRIBUTE_ARCHIVE | FILE_ATTRIBUTE_READONLY);
   EXPECT_EQ(GetFileAttributesW(W(u"Z:\\")), FILE_ATTRIBUTE_DIRECTORY);
   EXPECT_EQ(GetLastError(), 0xdeadbeefu);
   EXPECT_EQ(GetFileAttributesW(nullptr), INVALID_FILE_ATTRIBUTES);
@@ -448,34 +446,5 @@ TEST_F(FilesLayer, OpenFaultsCarryTheirError) {
   _close(unmatched);
   _close(third);
 }
-
-struct ClassCase {
-  char16_t unit;
-  unsigned short mask;
-  int classes;
-};
-
-class MicrosoftIswctype : public testing::TestWithParam<ClassCase> {};
-
-TEST_P(MicrosoftIswctype, AnswersTheMaskedClasses) {
-  const ClassCase& c = GetParam();
-  EXPECT_EQ(qv_ms_iswctype(static_cast<WCHAR>(c.unit), c.mask), c.classes)
-      << std::hex << static_cast<int>(c.unit) << " " << c.mask;
-}
-
-INSTANTIATE_TEST_SUITE_P(
-    Table, MicrosoftIswctype,
-    testing::Values(ClassCase{u'A', _ALPHA, _UPPER | 0x100}, ClassCase{u'z', _ALPHA, _LOWER | 0x100},
-                    ClassCase{u'\u00e9', _ALPHA, _LOWER | 0x100},
-                    ClassCase{u'\u00c9', _ALPHA, _UPPER | 0x100},
-                    ClassCase{u'\u03a9', _ALPHA, _UPPER | 0x100},
-                    ClassCase{u'\u65e5', _ALPHA, 0x100}, ClassCase{u'1', _ALPHA, 0},
-                    ClassCase{u'1', _DIGIT, _DIGIT}, ClassCase{u':', _ALPHA, 0},
-                    ClassCase{u':', _PUNCT, _PUNCT}, ClassCase{u'\\', _ALPHA, 0},
-                    ClassCase{u' ', _SPACE | _BLANK, _SPACE | _BLANK},
-                    ClassCase{u'\t', 0xFFFF, _SPACE | _CONTROL | _BLANK},
-                    ClassCase{u'F', _HEX, _HEX}, ClassCase{u'G', _HEX, 0},
-                    ClassCase{u'\0', _ALPHA, 0}, ClassCase{0xD800, _ALPHA, 0},
-                    ClassCase{0xDFFF, 0xFFFF, 0}, ClassCase{u'A', 0, 0}));
 
 }  // namespace

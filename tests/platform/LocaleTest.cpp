@@ -86,7 +86,12 @@ TEST_F(LocaleInfoTest, BufferSizes) {
   SetLastError(0xdeadbeef);
   EXPECT_EQ(0, GetLocaleInfoA(LOCALE_USER_DEFAULT, LOCALE_STIMEFORMAT, buffer, 7));
   EXPECT_EQ(static_cast<DWORD>(ERROR_INSUFFICIENT_BUFFER), GetLastError());
-  EXPECT_EQ('@', buffer[0]);
+  // Windows writes what fits, without a terminator (as the sweep,
+  // tests/sweep/, finds it answering), and nothing after it.
+  EXPECT_EQ(std::string(buffer, 8), "h:mm tt@");
+  std::memset(buffer, '@', sizeof buffer);
+  EXPECT_EQ(0, GetLocaleInfoA(LOCALE_USER_DEFAULT, LOCALE_STIMEFORMAT, buffer, 1));
+  EXPECT_EQ(std::string(buffer, 2), "h@");
 }
 
 TEST_F(LocaleInfoTest, RefusedQueries) {

@@ -280,6 +280,63 @@ TEST(ModuleNameRules, LoadedModuleIsFoundByItsBareNameUntilItsLastReference) {
             nullptr);
 }
 
+// A runtime loaded by path whose shared object has no soname, or a versioned
+// one, is found by its Windows name through the file name the name rules map
+// it to, as Windows finds a loaded module by its file name.
+struct FileNameCase {
+  const char* form;      // the folder below the runtime tests' build folder
+  const char* unixFile;  // what lies there
+};
+
+class LoadedByFileName : public testing::TestWithParam<FileNameCase> {};
+
+TEST_P(LoadedByFileName, IsFoundByItsWindowsName) {
+  const FileNameCase& c = GetParam();
+  const std::string folder = std::string(QV_FAKE_MODULE_ROOT) + "/" + c.form;
+  HMODULE module = LoadLibraryA(WindowsFormOf(folder + "/" + c.unixFile).c_str());
+  ASSERT_NE(module, nullptr);
+  for (const char* name : {"wbrt.dll", "WBRT.DLL", "wbrt"}) {
+    SetLastError(0xdeadbeef);
+    EXPECT_EQ(GetModuleHandleA(name), module) << name;
+  }
+  EXPECT_EQ(GetModuleHandleW(QV_W("wbrt.dll")), module);
+  EXPECT_EQ(GetModuleHandleA((WindowsFormOf(folder) + "\\wbrt.dll").c_str()), module);
+  // Another folder's name does not name it.
+  SetLastError(0xdeadbeef);
+  EXPECT_EQ(GetModuleHandleA((FakeFolder() + "wbrt.dll").c_str()), nullptr);
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_MOD_NOT_FOUND));
+  // A bare name loads the module that is loaded, taking a reference.
+  HMODULE again = LoadLibraryA("wbrt.dll");
+  EXPECT_EQ(again, module);
+  EXPECT_NE(GetProcAddress(module, "DSDisposePtr"), nullptr);
+  EXPECT_TRUE(FreeLibrary(again));
+  EXPECT_EQ(GetModuleHandleA("wbrt.dll"), module);
+  EXPECT_TRUE(FreeLibrary(module));
+  SetLastError(0xdeadbeef);
+  EXPECT_EQ(GetModuleHandleA("wbrt.dll"), nullptr);
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_MOD_NOT_FOUND));
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, LoadedByFileName,
+                         testing::Values(FileNameCase{"modules-unnamed", "libwbrt.so"},
+                                         FileNameCase{"modules-versioned", "libwbrt.so.1"}),
+                         [](const testing::TestParamInfo<FileNameCase>& info) {
+                           return std::string(info.param.form).substr(8);
+                         });
+
+// A version after the file name is digits after a full stop, nothing else.
+TEST(LoadedByFileName, OnlyAVersionMayFollowTheName) {
+  HMODULE module = LoadLibraryA(
+      WindowsFormOf(std::string(QV_FAKE_MODULE_ROOT) + "/modules-versioned/libwbrt.so.1").c_str());
+  ASSERT_NE(module, nullptr);
+  for (const char* name : {"wbrt.so.dll", "wbr.dll", "libwbrt.so.dll", "wbrt.so"}) {
+    SetLastError(0xdeadbeef);
+    EXPECT_EQ(GetModuleHandleA(name), nullptr) << name;
+  }
+  EXPECT_EQ(GetModuleHandleA("libwbrt.so"), module) << "the file's own name without its version";
+  EXPECT_TRUE(FreeLibrary(module));
+}
+
 TEST(ModuleNameRules, ModuleExportsOnlyItsOwnSymbols) {
   HMODULE module = LoadLibraryA((FakeFolder() + "wbrt.dll").c_str());
   ASSERT_NE(module, nullptr);

@@ -55,7 +55,9 @@ const NarrowCase kFromUtf8[] = {
     {"character beyond the BMP", nullptr, "\xF0\x9F\x98\x80", u"\U0001F600", true},
     {"byte that is no UTF-8", nullptr, "a\xFF" "b", u"a\uFFFDb", false},
     {"sequence cut short", nullptr, "\xE2\x82", u"\uFFFD", false},
-    {"surrogate in UTF-8", nullptr, "\xED\xA0\x80", u"\uFFFD\uFFFD\uFFFD", false},
+    {"surrogate in UTF-8", nullptr, "\xED\xA0\x80", u"\uFFFD\uFFFD", false},
+    {"sequence cut short before a letter", nullptr, "\xE2\x41", u"\uFFFD", false},
+    {"lead byte before a letter", nullptr, "\xE2\x41\x42", u"\uFFFDAB", false},
 };
 
 TEST(TextConversion, Utf8ToUtf16ReplacesIllFormedParts) {

@@ -1,6 +1,11 @@
 // The layer's clock, FILETIME and SYSTEMTIME conversions and the Microsoft
-// localtime and strftime, called as a Windows program calls them.
+// localtime and strftime, called as a Windows program calls them. Where
+// Windows' answer goes beyond its documentation (the limits of the fields,
+// the bias at the ends of the range, the zone's rules in past years), the
+// cases are what the differential sweep (tests/sweep/) finds Windows
+// answering under Wine.
 #include "platform/win32.h"
+#include "support/FileTimes.h"
 
 #include <gtest/gtest.h>
 
@@ -10,18 +15,12 @@
 #include <ctime>
 #include <string>
 
+#include <unistd.h>
+
 namespace {
 
-FILETIME FileTime(std::uint64_t ticks) {
-  FILETIME ft;
-  ft.dwLowDateTime = static_cast<DWORD>(ticks);
-  ft.dwHighDateTime = static_cast<DWORD>(ticks >> 32);
-  return ft;
-}
-
-std::uint64_t Ticks(const FILETIME& ft) {
-  return (static_cast<std::uint64_t>(ft.dwHighDateTime) << 32) | ft.dwLowDateTime;
-}
+using qv_test::FileTimeOf;
+using qv_test::TicksOf;
 
 SYSTEMTIME Sentinel() {
   SYSTEMTIME st;
@@ -52,7 +51,7 @@ const struct {
 TEST(FileTimeTest, ToSystemTimeAndBack) {
   for (const auto& d : kDates) {
     SCOPED_TRACE(d.ticks);
-    const FILETIME ft = FileTime(d.ticks);
+    const FILETIME ft = FileTimeOf(d.ticks);
     SYSTEMTIME st = Sentinel();
     SetLastError(0xdeadbeef);
     ASSERT_TRUE(FileTimeToSystemTime(&ft, &st));
@@ -65,17 +64,15 @@ TEST(FileTimeTest, ToSystemTimeAndBack) {
     EXPECT_EQ(d.minute, st.wMinute);
     EXPECT_EQ(d.second, st.wSecond);
     EXPECT_EQ(d.milliseconds, st.wMilliseconds);
-    if (st.wYear <= 30827) {
-      FILETIME back = FileTime(0xEEEEEEEEEEEEEEEEull);
-      ASSERT_TRUE(SystemTimeToFileTime(&st, &back));
-      EXPECT_EQ(d.ticks / 10000 * 10000, Ticks(back));
-    }
+    FILETIME back = FileTimeOf(0xEEEEEEEEEEEEEEEEull);
+    ASSERT_TRUE(SystemTimeToFileTime(&st, &back));
+    EXPECT_EQ(d.ticks / 10000 * 10000, TicksOf(back));
   }
 }
 
 TEST(FileTimeTest, ToSystemTimeRefusesTwoToTheSixtyThreeAndMore) {
   for (std::uint64_t ticks : {0x8000000000000000ull, 0xFFFFFFFFFFFFFFFFull}) {
-    const FILETIME ft = FileTime(ticks);
+    const FILETIME ft = FileTimeOf(ticks);
     SYSTEMTIME st = Sentinel();
     SetLastError(0xdeadbeef);
     EXPECT_FALSE(FileTimeToSystemTime(&ft, &st));
@@ -90,7 +87,7 @@ TEST(FileTimeTest, FromSystemTimeRefusesFieldsOutOfRange) {
     WORD SYSTEMTIME::*field;
     WORD value;
   } cases[] = {
-      {"year before 1601", &SYSTEMTIME::wYear, 1600}, {"year after 30827", &SYSTEMTIME::wYear, 30828},
+      {"year before 1601", &SYSTEMTIME::wYear, 1600}, {"year after 32767", &SYSTEMTIME::wYear, 32768},
       {"month 0", &SYSTEMTIME::wMonth, 0},            {"month 13", &SYSTEMTIME::wMonth, 13},
       {"day 0", &SYSTEMTIME::wDay, 0},                {"30 February", &SYSTEMTIME::wDay, 30},
       {"hour 24", &SYSTEMTIME::wHour, 24},            {"minute 60", &SYSTEMTIME::wMinute, 60},
@@ -98,53 +95,62 @@ TEST(FileTimeTest, FromSystemTimeRefusesFieldsOutOfRange) {
   };
   FILETIME ft;
   ASSERT_TRUE(SystemTimeToFileTime(&good, &ft));
-  SYSTEMTIME notLeap = good;
-  notLeap.wYear = 2100;
-  SetLastError(0xdeadbeef);
-  EXPECT_FALSE(SystemTimeToFileTime(&notLeap, &ft));
-  EXPECT_EQ(static_cast<DWORD>(ERROR_INVALID_PARAMETER), GetLastError());
+  // Any February has 29 days: in a common year that day is 1 March. And the
+  // year goes on to 32767, beyond 2^63 ticks.
+  const struct {
+    SYSTEMTIME fields;
+    std::uint64_t ticks;
+  } accepted[] = {
+      {{2100, 2, 0, 29, 0, 0, 0, 0}, 0x022F9FC03DC34000ull},
+      {{2023, 2, 0, 29, 0, 0, 0, 0}, 0x01D94BD0C4224000ull},
+      {{30828, 9, 0, 14, 2, 48, 5, 478}, 0x8000000000001060ull},
+      {{32767, 12, 0, 31, 23, 59, 59, 999}, 0x887E32B010B9D8F0ull},
+  };
+  for (const auto& a : accepted) {
+    SCOPED_TRACE(a.fields.wYear);
+    ft = FileTimeOf(0x1234);
+    EXPECT_TRUE(SystemTimeToFileTime(&a.fields, &ft));
+    EXPECT_EQ(a.ticks, TicksOf(ft));
+  }
   for (const auto& c : cases) {
     SCOPED_TRACE(c.label);
     SYSTEMTIME st = good;
     st.*c.field = c.value;
-    ft = FileTime(0x1234);
+    ft = FileTimeOf(0x1234);
     SetLastError(0xdeadbeef);
     EXPECT_FALSE(SystemTimeToFileTime(&st, &ft));
     EXPECT_EQ(static_cast<DWORD>(ERROR_INVALID_PARAMETER), GetLastError());
-    EXPECT_EQ(0x1234u, Ticks(ft));
+    EXPECT_EQ(0x1234u, TicksOf(ft));
   }
 }
 
+// The current offset is added to any value, wrapping around at 2^64; the
+// conversion never fails.
 TEST(FileTimeTest, ToLocalAppliesTheCurrentOffset) {
   const std::uint64_t hour = 36000000000ull;
   const struct {
     const char* zone;
     std::uint64_t ticks;
-    bool ok;
     std::uint64_t local;
   } cases[] = {
-      {"UTC0", 125911584000000000ull, true, 125911584000000000ull},
-      {"XST-2", 125911584000000000ull, true, 125911584000000000ull + 2 * hour},
-      {"YST5", 125911584000000000ull, true, 125911584000000000ull - 5 * hour},
-      {"YST5", 0, false, 0},
-      {"YST5", 5 * hour, true, 0},
-      {"XST-2", 0x7FFFFFFFFFFFFFFFull - hour, false, 0},
-      {"UTC0", 0x8000000000000000ull, false, 0},
+      {"UTC0", 125911584000000000ull, 125911584000000000ull},
+      {"XST-2", 125911584000000000ull, 125911584000000000ull + 2 * hour},
+      {"YST5", 125911584000000000ull, 125911584000000000ull - 5 * hour},
+      {"YST5", 5 * hour, 0},
+      {"YST5", 0, 0 - 5 * hour},
+      {"XST-2", 0x7FFFFFFFFFFFFFFFull - hour, 0x7FFFFFFFFFFFFFFFull + hour},
+      {"XST-2", 0xFFFFFFFFFFFFFFFFull, 2 * hour - 1},
+      {"UTC0", 0x8000000000000000ull, 0x8000000000000000ull},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(testing::Message() << c.zone << " " << c.ticks);
     SetZone(c.zone);
-    const FILETIME ft = FileTime(c.ticks);
-    FILETIME local = FileTime(0xABCDEF);
+    const FILETIME ft = FileTimeOf(c.ticks);
+    FILETIME local = FileTimeOf(0xABCDEF);
     SetLastError(0xdeadbeef);
-    EXPECT_EQ(c.ok ? TRUE : FALSE, FileTimeToLocalFileTime(&ft, &local));
-    if (c.ok) {
-      EXPECT_EQ(0xdeadbeefu, GetLastError());
-      EXPECT_EQ(c.local, Ticks(local));
-    } else {
-      EXPECT_EQ(static_cast<DWORD>(ERROR_INVALID_PARAMETER), GetLastError());
-      EXPECT_EQ(0xABCDEFu, Ticks(local));
-    }
+    EXPECT_TRUE(FileTimeToLocalFileTime(&ft, &local));
+    EXPECT_EQ(0xdeadbeefu, GetLastError());
+    EXPECT_EQ(c.local, TicksOf(local));
   }
   SetZone("UTC0");
 }
@@ -152,15 +158,15 @@ TEST(FileTimeTest, ToLocalAppliesTheCurrentOffset) {
 TEST(ClockTest, SystemTimeAsFileTimeFollowsTheRealTimeClock) {
   struct timespec before, after;
   clock_gettime(CLOCK_REALTIME, &before);
-  FILETIME now = FileTime(0);
+  FILETIME now = FileTimeOf(0);
   GetSystemTimeAsFileTime(&now);
   clock_gettime(CLOCK_REALTIME, &after);
   const auto ticksOf = [](const struct timespec& t) {
     return (static_cast<std::uint64_t>(t.tv_sec) + 11644473600ull) * 10000000ull +
            static_cast<std::uint64_t>(t.tv_nsec) / 100;
   };
-  EXPECT_LE(ticksOf(before), Ticks(now));
-  EXPECT_GE(ticksOf(after), Ticks(now));
+  EXPECT_LE(ticksOf(before), TicksOf(now));
+  EXPECT_GE(ticksOf(after), TicksOf(now));
 }
 
 TEST(MicrosoftLocaltimeTest, RefusesNegativeTimes) {
@@ -181,6 +187,56 @@ TEST(MicrosoftLocaltimeTest, RefusesNegativeTimes) {
   ASSERT_NE(nullptr, local);
   EXPECT_EQ(138, local->tm_year);
   EXPECT_EQ(5, local->tm_hour);
+  // The last time it converts: 3000-12-31 23:59:59 UTC and eight hours more.
+  for (const time_t t : {time_t{32535244799}, time_t{32535244800}, time_t{1000000000000}}) {
+    errno = 0;
+    local = qv_ms_localtime(&t);
+    EXPECT_EQ(t == 32535244799, local != nullptr) << t;
+    if (!local) {
+      EXPECT_EQ(EINVAL, errno);
+    }
+  }
+  SetZone("UTC0");
+}
+
+// The runtime applies the zone's rules of this year to every year, as it
+// applies the rules of Windows' time zone settings: what daylight saving time
+// was in the past does not count.
+TEST(MicrosoftLocaltimeTest, AppliesThisYearsRulesToEveryYear) {
+  const struct {
+    const char* zone;
+    time_t time;
+    int hour;
+    int isdst;
+  } cases[] = {
+      // New York kept daylight saving time all of 1974 and began it in April
+      // until 2006: now it begins on the second Sunday of March.
+      {"America/New_York", 130000000, 10, 0},   // 1974-02-13 15:06:40 UTC
+      {"America/New_York", 1143000000, 0, 1},   // 2006-03-22 04:00 UTC
+      {"America/New_York", 1690000000, 0, 1},   // 2023-07-22 04:26:40 UTC
+      {"America/New_York", 1710053999, 1, 0},   // 2024-03-10 06:59:59 UTC
+      {"America/New_York", 1710054000, 3, 1},   // the second Sunday of March, 2:00
+      {"America/New_York", 1730613600, 1, 0},   // the first Sunday of November, 2:00
+      // Berlin had no daylight saving time in 1972.
+      {"Europe/Berlin", 78000000, 20, 1},       // 1972-06-21 18:40 UTC
+      // Sydney began daylight saving time in 1971; its summer is at the turn
+      // of the year.
+      {"Australia/Sydney", 0, 11, 1},
+      {"Australia/Sydney", 846000000, 3, 1},    // 1996-10-22 16:00 UTC
+      {"Asia/Kolkata", 1690000000, 9, 0},
+      // A zone written as rules.
+      {"EST5EDT,M3.2.0,M11.1.0", 130000000, 10, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.zone << " " << c.time);
+    if (c.zone[0] != 'E' && access((std::string("/usr/share/zoneinfo/") + c.zone).c_str(), R_OK) != 0)
+      GTEST_SKIP() << "the time zone database (tzdata) is not installed";
+    SetZone(c.zone);
+    const struct tm* local = qv_ms_localtime(&c.time);
+    ASSERT_NE(nullptr, local);
+    EXPECT_EQ(c.hour, local->tm_hour);
+    EXPECT_EQ(c.isdst, local->tm_isdst);
+  }
   SetZone("UTC0");
 }
 
@@ -285,9 +341,11 @@ TEST(MicrosoftStrftimeTest, TooSmallABufferGivesZeroAndEmptyText) {
   errno = 0;
   EXPECT_EQ(0u, qv_ms_strftime(buffer, 10, "%Y-%m-%d", &noon));
   EXPECT_EQ(ERANGE, errno);
-  // The rest of the buffer is undefined, as on Windows; the text is empty.
-  EXPECT_EQ('\0', buffer[0]);
-  EXPECT_EQ('@', buffer[10]);
+  // Windows writes what fits and then makes the text empty.
+  EXPECT_EQ(std::string("\0" "010-12-31@", 11), std::string(buffer, 11));
+  std::memset(buffer, '@', sizeof buffer);
+  EXPECT_EQ(0u, qv_ms_strftime(buffer, 5, "%Y-%m-%d", &noon));
+  EXPECT_EQ(std::string("\0" "010-@", 6), std::string(buffer, 6));
   EXPECT_EQ(0u, qv_ms_strftime(buffer, 0, "%Y", &noon));
   EXPECT_EQ('\0', buffer[0]);
   // A conversion longer than the layer's first work buffer.

@@ -18,6 +18,14 @@
 #define WC_NO_BEST_FIT_CHARS 0x00000400
 #define WC_ERR_INVALID_CHARS 0x00000080
 
+// Both convert as Windows does (platform/linux/text.h). A negative count takes
+// the text up to and including its terminator; a size of 0 asks for the
+// length; a buffer too small gets the whole characters that fit, and the call
+// then fails with ERROR_INSUFFICIENT_BUFFER. Refused: an unknown code page or
+// another bad argument (ERROR_INVALID_PARAMETER), a flag that the code page
+// does not take (ERROR_INVALID_FLAGS: UTF-8 takes only MB_ERR_INVALID_CHARS
+// and WC_ERR_INVALID_CHARS, and no default character), and with those strict
+// flags input that Windows counts as invalid (ERROR_NO_UNICODE_TRANSLATION).
 int MultiByteToWideChar(UINT codePage, DWORD flags, LPCSTR multiByte, int multiByteCount,
                         LPWSTR wide, int wideCount);
 int WideCharToMultiByte(UINT codePage, DWORD flags, LPCWSTR wide, int wideCount,

@@ -13,7 +13,9 @@ void SetLastError(DWORD error);
 #define FORMAT_MESSAGE_FROM_SYSTEM 0x00001000
 #define FORMAT_MESSAGE_ARGUMENT_ARRAY 0x00002000
 
-// Only FORMAT_MESSAGE_FROM_SYSTEM is served. With FORMAT_MESSAGE_ALLOCATE_BUFFER
+// Only FORMAT_MESSAGE_FROM_SYSTEM is served, and inserts are never expanded
+// (as with FORMAT_MESSAGE_IGNORE_INSERTS). Every ERROR_ number declared by the
+// layer has its text; another number fails with ERROR_MR_MID_NOT_FOUND. With FORMAT_MESSAGE_ALLOCATE_BUFFER
 // the buffer argument is the address of a pointer that receives a LocalAlloc'd
 // block; otherwise it is a buffer of `size` characters.
 DWORD FormatMessageA(DWORD flags, LPCVOID source, DWORD messageId, DWORD languageId,
@@ -50,9 +52,12 @@ HLOCAL LocalFree(HLOCAL memory);
 #define ERROR_INSUFFICIENT_BUFFER 122L
 #define ERROR_MOD_NOT_FOUND 126L
 #define ERROR_PROC_NOT_FOUND 127L
+#define ERROR_BAD_PATHNAME 161L
 #define ERROR_ALREADY_EXISTS 183L
+#define ERROR_FILENAME_EXCED_RANGE 206L
 #define ERROR_MORE_DATA 234L
 #define ERROR_NO_MORE_ITEMS 259L
+#define ERROR_MR_MID_NOT_FOUND 317L
 #define ERROR_NO_UNICODE_TRANSLATION 1113L
 #define ERROR_INVALID_FLAGS 1004L
 #define ERROR_BADDB 1009L

@@ -53,24 +53,10 @@ int _wmkdir(const WCHAR* path);
 #define INVALID_FILE_ATTRIBUTES 0xFFFFFFFFu
 
 // From stat: FILE_ATTRIBUTE_DIRECTORY for a folder, FILE_ATTRIBUTE_ARCHIVE for
-// other files, with FILE_ATTRIBUTE_READONLY when the caller may not write it.
+// other files, with FILE_ATTRIBUTE_READONLY when it has no write permission or
+// the caller may not write it.
 // INVALID_FILE_ATTRIBUTES with the last error ERROR_FILE_NOT_FOUND,
 // ERROR_PATH_NOT_FOUND (missing drive or folder on the way), ERROR_BAD_NETPATH
 // (UNC), ERROR_ACCESS_DENIED or ERROR_INVALID_PARAMETER (null).
 DWORD GetFileAttributesW(LPCWSTR path);
 
-// Character classes of the Microsoft runtime, for qv_ms_iswctype.
-#define _UPPER 0x0001
-#define _LOWER 0x0002
-#define _DIGIT 0x0004
-#define _SPACE 0x0008
-#define _PUNCT 0x0010
-#define _CONTROL 0x0020
-#define _BLANK 0x0040
-#define _HEX 0x0080
-#define _ALPHA (0x0100 | _UPPER | _LOWER)
-
-// The Microsoft iswctype (glibc holds the name with other class values): the
-// bits of mask that the UTF-16 unit's classes have, 0 for none. Independent of
-// the process's locale; a surrogate unit has no class.
-int qv_ms_iswctype(WCHAR unit, unsigned short mask);

@@ -17,6 +17,6 @@
 // otherwise derived from the C library's current locale (D_FMT, T_FMT, the
 // decimal point). Answers the length including the terminator (the length
 // needed when size is 0), or 0 with ERROR_INSUFFICIENT_BUFFER when the text
-// does not fit, ERROR_INVALID_FLAGS for another type and
+// does not fit (after writing the first size characters, as Windows does), ERROR_INVALID_FLAGS for another type and
 // ERROR_INVALID_PARAMETER for another locale.
 int GetLocaleInfoA(LCID locale, LCTYPE type, LPSTR data, int size);

@@ -3,8 +3,12 @@
 // Name rules: a name "stem.dll" (any letter case) is looked for as a module
 // built into the layer, then as "libstem.so", then as "stem.so", then as given
 // (with the stem also in lower case). A folder in Windows form before the name
-// is mapped as the files layer maps paths. A name that names no module fails
-// with ERROR_MOD_NOT_FOUND.
+// is mapped as the files layer maps paths. A module that is already loaded is
+// also found by the file name of its shared object, whatever its soname (none,
+// or a versioned one: libstem.so.1 is libstem.so with a version), in the
+// folder named if one is; LoadLibrary of a bare name takes such a module, as
+// Windows takes a loaded module of that name. A name that names no module
+// fails with ERROR_MOD_NOT_FOUND.
 //
 // Built into the layer: "mpr.dll", the network-connection library, whose
 // WNetCancelConnection2W/A records the name it was given and answers
