@@ -305,7 +305,8 @@ TEST(PageConfigurationLoad, TheRealTimeSectionRaisesTheMinimums) {
       {"scalar ignores the array length", 3, false, length(7), {10, 1, 1}, 0, 0},
       {"waveform array length", 12, true, length(7), {10, 7, 1}, 1, 1},
       {"datapoints 5", 12, false, datapoints(5, 1), {10, 1, 5}, 0, 1},
-      {"datapoints 0 passed on", 12, false, datapoints(0, 0), {10, 1, 0}, 0, 1},
+      // Passed on as 0, but no box offers a value below 1, which apply would drop.
+      {"datapoints 0 passed on", 12, false, datapoints(0, 0), {10, 1, 1}, 0, 1},
       {"datapoints missing", 12, false,
        [](ReferenceConfiguration& c) {
          c.addSection("Real-Time Features");
@@ -468,7 +469,7 @@ struct EventCase {
   const char* name;
   int kind;
   Setup event;  // the event's configuration
-  std::vector<std::string> trace;
+  std::vector<std::string> trace;  // of the clone that the event makes the working copy
   int pane;
   bool writes;
 };
@@ -516,14 +517,18 @@ TEST(PageConfigurationEvents, OnlyATypeChangeWithBufferingReloadsThePane) {
     c.event(*event.get());
     hosted.journal().clear();
     hosted.site.referenceEventSource().dispatch(c.kind, event.get());
-    std::vector<std::string> trace = c.trace;
+    // A type change makes a clone of the event's configuration the working
+    // copy and reads that; only a new pane's sizes go into the event's own.
+    std::vector<std::string> eventTrace;
+    if (c.kind == 1) eventTrace.push_back("clone");
     if (c.writes) {
       for (const char* write : {"setBool Network:SingleWriter", "setBool Network:UseBuffering",
                                 "setInt Network:BuffSize", "setInt Network:ElemSize",
                                 "setInt Network:PointsPerWaveform"})
-        trace.push_back(write);
+        eventTrace.push_back(write);
     }
-    EXPECT_EQ(hosted.journal().trace(event->objectNumber()), trace);
+    EXPECT_EQ(hosted.journal().trace(event->objectNumber()), eventTrace);
+    EXPECT_EQ(hosted.journal().trace(event->objectNumber() + 1), c.trace);
     EXPECT_EQ(hosted.stack()->currentIndex(), c.pane);
     if (c.writes) {
       EXPECT_EQ(event->intValue("Network:BuffSize"), 10);

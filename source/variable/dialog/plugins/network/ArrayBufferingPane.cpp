@@ -48,7 +48,7 @@ std::int32_t ArrayBufferingPane::elementSize() { return elements->elementSize();
 
 std::int32_t ArrayBufferingPane::pointsPerWaveform() { return elements->pointsPerWaveform(); }
 
-void ArrayBufferingPane::setMinimumBufferSize(std::int32_t n) { arrayCountBox->setMinimum(n); }
+void ArrayBufferingPane::setMinimumBufferSize(std::int32_t n) { SetSmallestSize(arrayCountBox, n); }
 
 void ArrayBufferingPane::setMinimumElementSize(std::int32_t n) {
   elements->setMinimumElementSize(n);
