@@ -356,7 +356,12 @@ TEST_F(PageConfiguration, ALockedVariableWritesOnlyTheSingleWriter) {
   configuration->putBool("Network:SingleWriter", true);
   load();
   EXPECT_FALSE(hosted.group()->isEnabled());
+  // The box says why it is greyed; an unlocked one says nothing.
+  EXPECT_FALSE(hosted.group()->toolTip().isEmpty());
   EXPECT_EQ(applyToNew(), std::vector<std::string>{"Network:SingleWriter=true"});
+  configuration->setBufferingLocked(false);
+  load();
+  EXPECT_TRUE(hosted.group()->toolTip().isEmpty());
 }
 
 TEST_F(PageConfiguration, ADisabledDialogWritesOnlyTheSingleWriter) {
@@ -554,6 +559,66 @@ TEST_F(PageConfiguration, AnEventWithBufferingOffAtLoadChoosesThePane) {
   EXPECT_EQ(event->intValue("Network:BuffSize"), 10);
   // The group box was unchecked; the event's apply says so.
   EXPECT_EQ(event->boolValue("Network:UseBuffering"), false);
+}
+
+// A user's tick and a host's type change, in either order, as a host whose
+// event concerns the variable it loaded the page from: the pane shown is the
+// one of the variable's current type while the box is ticked, and what the
+// page writes is in that pane's terms.
+struct SessionCase {
+  const char* name;
+  bool storedBuffering;
+  std::vector<std::string> steps;  // "tick", or "type CODE[,array]"
+  int pane;
+  std::vector<int> answers;
+  std::vector<std::string> applied;  // what an apply afterwards writes
+};
+
+TEST(PageConfigurationSessions, TheShownPaneFollowsTheTypeWhileTheUserHasBufferingTicked) {
+  const std::vector<SessionCase> cases = {
+      {"tick, then a string", false, {"tick", "type 11"}, 2, {10, 5, 1},
+       {"Network:SingleWriter=false", "Network:UseBuffering=true", "Network:BuffSize=10",
+        "Network:ElemSize=5", "Network:PointsPerWaveform=1"}},
+      {"a waveform array, then tick", false, {"type 12,array", "tick"}, 4, {10, 5, 7},
+       {"Network:SingleWriter=false", "Network:UseBuffering=true", "Network:BuffSize=10",
+        "Network:ElemSize=5", "Network:PointsPerWaveform=7"}},
+      {"a waveform, then tick", false, {"type 12", "tick"}, 3, {10, 1, 7},
+       {"Network:SingleWriter=false", "Network:UseBuffering=true", "Network:BuffSize=10",
+        "Network:ElemSize=1", "Network:PointsPerWaveform=7"}},
+      {"tick, untick, then a string", false, {"tick", "tick", "type 11"}, 1, {10, 5, 1},
+       {"Network:SingleWriter=false", "Network:UseBuffering=false"}},
+      {"untick, then a string", true, {"tick", "type 11"}, 2, {10, 5, 1},
+       {"Network:SingleWriter=false", "Network:UseBuffering=false"}},
+      {"a string and back", true, {"type 11", "type 3,array"}, 1, {10, 5, 1},
+       {"Network:SingleWriter=false", "Network:UseBuffering=true", "Network:BuffSize=10",
+        "Network:ElemSize=5", "Network:PointsPerWaveform=1"}},
+  };
+  for (const SessionCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    HostedPage hosted;
+    HostConfiguration variable(hosted.site.sharedJournal());
+    BufferedVariable(*variable.get(), 3, true);
+    variable->putBool("Network:UseBuffering", c.storedBuffering);
+    hosted.page->load(variable.get());
+    hosted.widget.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&hosted.widget));
+    for (const std::string& step : c.steps) {
+      if (step == "tick") {
+        UserToggles(hosted.group(), Toggle::MouseOnCheckBox);
+      } else {
+        const bool isArray = step.find(",array") != std::string::npos;
+        variable->setDefaultType(std::stoi(step.substr(5)), isArray);
+        hosted.site.referenceEventSource().dispatch(1, variable.get());
+      }
+    }
+    EXPECT_EQ(hosted.stack()->currentIndex(), c.pane);
+    variable::dialog::plugins::BufferingPane* pane = hosted.currentPane();
+    EXPECT_EQ((std::vector<int>{pane->bufferSize(), pane->elementSize(), pane->pointsPerWaveform()}),
+              c.answers);
+    HostConfiguration target(hosted.site.sharedJournal());
+    hosted.page->apply(target.get(), 0);
+    EXPECT_EQ(hosted.journal().writes(target->objectNumber()), c.applied);
+  }
 }
 
 // Help.
