@@ -31,6 +31,12 @@ using qv::host::HostOperation;
 using qv::host::VariableFile;
 using qv::host::testing::DialogUnderTest;
 
+std::string ReadData(const char* name) {
+  QFile file(QStringLiteral(QV_HOST_TEST_DATA "/") + QString::fromUtf8(name));
+  file.open(QIODevice::ReadOnly);
+  return file.readAll().toStdString();
+}
+
 QCheckBox* SingleWriterBox(QWidget* pageWidget) {
   for (QCheckBox* box : pageWidget->findChildren<QCheckBox*>())
     if (!qobject_cast<QGroupBox*>(box->parentWidget())) return box;
@@ -106,9 +112,12 @@ TEST(HostDialogTest, ApplyWritesTheEditedConfigurationToTheFile) {
   QFile file(path);
   ASSERT_TRUE(file.open(QIODevice::ReadOnly));
   const std::string written = file.readAll().toStdString();
-  EXPECT_EQ(written, VariableFile::format(*under.configuration));
-  EXPECT_NE(written.find("SingleWriter=false\n"), std::string::npos) << written;
-  EXPECT_NE(written.find("UseBuffering=false\n"), std::string::npos) << written;
+  // The person's comment, spacing and key order stay; the two values changed.
+  std::string expected = ReadData("numeric_array.ini");
+  for (const auto& [from, to] : {std::pair<std::string, std::string>{"UseBuffering = true", "UseBuffering = false"},
+                                 {"SingleWriter = true", "SingleWriter = false"}})
+    expected.replace(expected.find(from), from.size(), to);
+  EXPECT_EQ(written, expected);
   EXPECT_EQ(QDir(folder.path()).entryList(QDir::Files | QDir::Hidden).size(), 1);
 }
 
@@ -220,8 +229,10 @@ TEST_P(HostDialogButtonTest, OkAndApplyWriteTheFileCancelDoesNot) {
   ASSERT_TRUE(file.open(QIODevice::ReadOnly));
   const std::string after = file.readAll().toStdString();
   if (c.writes) {
-    EXPECT_NE(after.find("SingleWriter=true\n"), std::string::npos) << after;
-    EXPECT_EQ(after, VariableFile::format(*under.configuration));
+    // Only the changed value, and the element size that apply writes as 1.
+    std::string expected = before;
+    expected.replace(expected.find("SingleWriter=false"), 18, "SingleWriter=true\nElemSize=1");
+    EXPECT_EQ(after, expected);
   } else {
     EXPECT_EQ(after, before);
   }
