@@ -83,7 +83,9 @@ std::string Join(const std::string& folder, const std::string& name) {
 
 #if defined(_WIN32)
 
-std::wstring Wide(const std::string& path) { return QString::fromLocal8Bit(path.c_str()).toStdWString(); }
+std::wstring Wide(const std::string& path) {
+  return QString::fromLocal8Bit(path.c_str()).toStdWString();
+}
 
 // The system's text for an error, without its line end.
 std::string ErrorText(DWORD code) {
@@ -93,7 +95,8 @@ std::string ErrorText(DWORD code) {
       nullptr, code, 0, reinterpret_cast<char*>(&text), 0, nullptr);
   std::string result = n ? std::string(text, n) : "error " + std::to_string(code);
   if (text) LocalFree(text);
-  while (!result.empty() && (result.back() == '\n' || result.back() == '\r' || result.back() == ' '))
+  while (!result.empty() &&
+         (result.back() == '\n' || result.back() == '\r' || result.back() == ' '))
     result.pop_back();
   return result;
 }
@@ -120,30 +123,36 @@ class Handle {
 std::string Read(const std::string& path, std::size_t limit, bool whole) {
   const std::wstring wide = Wide(path);
   const DWORD attributes = GetFileAttributesW(wide.c_str());
-  if (attributes == INVALID_FILE_ATTRIBUTES) throw FileAccessError("open", path, ErrorText(GetLastError()));
-  if (attributes & FILE_ATTRIBUTE_DIRECTORY) throw FileAccessError("read", path, "it is a directory");
+  if (attributes == INVALID_FILE_ATTRIBUTES)
+    throw FileAccessError("open", path, ErrorText(GetLastError()));
+  if (attributes & FILE_ATTRIBUTE_DIRECTORY)
+    throw FileAccessError("read", path, "it is a directory");
   Handle file(CreateFileW(wide.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
                           OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
   if (!file.valid()) throw FileAccessError("open", path, ErrorText(GetLastError()));
   if (GetFileType(file.get()) != FILE_TYPE_DISK)
     throw FileAccessError("read", path, "it is not a regular file");
   LARGE_INTEGER size{};
-  if (!GetFileSizeEx(file.get(), &size)) throw FileAccessError("read", path, ErrorText(GetLastError()));
+  if (!GetFileSizeEx(file.get(), &size))
+    throw FileAccessError("read", path, ErrorText(GetLastError()));
   if (whole && static_cast<unsigned long long>(size.QuadPart) > limit)
     throw FileAccessError("read", path, "it holds more than " + std::to_string(limit) + " bytes");
   std::string bytes;
   char buffer[65536];
   while (bytes.size() <= limit) {
     DWORD got = 0;
-    const DWORD want = static_cast<DWORD>(std::min<std::size_t>(sizeof buffer, limit + 1 - bytes.size()));
+    const DWORD want =
+        static_cast<DWORD>(std::min<std::size_t>(sizeof buffer, limit + 1 - bytes.size()));
     if (!ReadFile(file.get(), buffer, want, &got, nullptr))
       throw FileAccessError("read", path, ErrorText(GetLastError()));
     if (got == 0) break;
     bytes.append(buffer, got);
   }
   if (bytes.size() > limit) {
-    if (!whole) bytes.resize(limit);
-    else throw FileAccessError("read", path, "it holds more than " + std::to_string(limit) + " bytes");
+    if (!whole)
+      bytes.resize(limit);
+    else
+      throw FileAccessError("read", path, "it holds more than " + std::to_string(limit) + " bytes");
   }
   return bytes;
 }
@@ -271,7 +280,8 @@ void RemoveStaleTemporaries(const std::string& folder, const std::string& name) 
   while (const dirent* entry = readdir(directory)) {
     const long pid = TemporaryFileWriter(entry->d_name, name);
     if (pid <= 0 || !WriterIsGone(pid)) continue;
-    Descriptor file(openat(folderFd, entry->d_name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+    Descriptor file(
+        openat(folderFd, entry->d_name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
     struct stat info {};
     if (file.get() < 0 || fstat(file.get(), &info) != 0) continue;
     if (!S_ISREG(info.st_mode) || info.st_uid != geteuid()) continue;
@@ -318,7 +328,8 @@ void Replace(const std::string& path, const std::string& bytes) {
   if (replacing) {
     // Only a privileged user may give a file away; another keeps at least the
     // group where it belongs to it, and otherwise the file becomes its own.
-    if ((old.st_uid != geteuid() || old.st_gid != getegid()) && fchown(fd, old.st_uid, old.st_gid) != 0)
+    if ((old.st_uid != geteuid() || old.st_gid != getegid()) &&
+        fchown(fd, old.st_uid, old.st_gid) != 0)
       (void)!fchown(fd, static_cast<uid_t>(-1), old.st_gid);
     if (fchmod(fd, old.st_mode & 0777) != 0) fail(errno);
   }
@@ -346,7 +357,9 @@ std::string ReadRegularFile(const std::string& path, std::size_t limit) {
   return Read(path, limit, true);
 }
 
-std::string ReadFileHead(const std::string& path, std::size_t count) { return Read(path, count, false); }
+std::string ReadFileHead(const std::string& path, std::size_t count) {
+  return Read(path, count, false);
+}
 
 void ReplaceFile(const std::string& path, const std::string& bytes) { Replace(path, bytes); }
 

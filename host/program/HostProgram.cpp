@@ -154,12 +154,12 @@ int Run(const HostOptions& options, int argc, char** argv) {
     Complain("no display to show the dialog on; use --screenshot FILE.png or --apply");
     return kExitBadInput;
   }
-  if (!options.lang.empty()) {
-    QString error;
-    if (!PageTranslation::install(QString::fromStdString(options.lang), error)) {
-      Complain(error.toStdString());
-      return kExitBadInput;
-    }
+  // The asked language, or the environment's: before the page's library
+  // makes its first text.
+  QString languageError;
+  if (!PageTranslation::install(QString::fromStdString(options.lang), languageError)) {
+    Complain(languageError.toStdString());
+    return kExitBadInput;
   }
 
   std::unique_ptr<PluginLibrary> library;

@@ -114,7 +114,8 @@ void IniDocument::insert(std::size_t at, IniLine line) {
   relink();
 }
 
-void IniDocument::set(const std::string& section, const std::string& key, const std::string& value) {
+void IniDocument::set(const std::string& section, const std::string& key,
+                      const std::string& value) {
   const std::size_t at = find(section, key);
   if (at != IniLine::npos) {
     IniLine& line = lines_[at];
@@ -126,7 +127,8 @@ void IniDocument::set(const std::string& section, const std::string& key, const 
   // After the last key of the section's last header, or right after the header.
   const std::size_t header = lastHeader(section);
   std::size_t after = header;
-  for (std::size_t i = header + 1; i < lines_.size() && lines_[i].kind != IniLine::Kind::Section; ++i)
+  for (std::size_t i = header + 1; i < lines_.size() && lines_[i].kind != IniLine::Kind::Section;
+       ++i)
     if (lines_[i].kind == IniLine::Kind::Key) after = i;
   insert(after + 1, Classify(key + "=" + value, ""));
 }

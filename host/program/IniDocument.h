@@ -14,9 +14,9 @@ namespace qv::host {
 struct IniLine {
   enum class Kind { Blank, Comment, Section, Key, Other };
   Kind kind = Kind::Blank;
-  std::string text;    // without its line end
-  std::string ending;  // "\n", "\r\n", or empty for a last line without one
-  std::string name;    // Section: the section's name; Key: the key; trimmed
+  std::string text;            // without its line end
+  std::string ending;          // "\n", "\r\n", or empty for a last line without one
+  std::string name;            // Section: the section's name; Key: the key; trimmed
   std::size_t valueBegin = 0;  // Key: where the trimmed value lies in text
   std::size_t valueEnd = 0;
   std::size_t section = npos;  // Key: the index of the line of its section's header

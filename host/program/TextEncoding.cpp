@@ -43,7 +43,8 @@ std::string FromUtf16(const std::string& bytes, bool bigEndian) {
       c = 0x10000 + ((c - 0xD800) << 10) + (unit(i + 2) - 0xDC00);
       i += 2;
     } else if (c >= 0xD800 && c <= 0xDFFF) {
-      throw TextEncodingError("the file is UTF-16 with a lone surrogate at byte " + std::to_string(i));
+      throw TextEncodingError("the file is UTF-16 with a lone surrogate at byte " +
+                              std::to_string(i));
     }
     AppendUtf8(out, c);
   }
@@ -90,17 +91,23 @@ std::string ToUtf16(const std::string& utf8, bool bigEndian) {
 
 DecodedText DecodeText(const std::string& bytes) {
   if (bytes.compare(0, 3, kUtf8Mark) == 0) return {bytes.substr(3), TextEncoding::Utf8WithMark};
-  if (bytes.compare(0, 2, kUtf16LeMark) == 0) return {FromUtf16(bytes, false), TextEncoding::Utf16Le};
-  if (bytes.compare(0, 2, kUtf16BeMark) == 0) return {FromUtf16(bytes, true), TextEncoding::Utf16Be};
+  if (bytes.compare(0, 2, kUtf16LeMark) == 0)
+    return {FromUtf16(bytes, false), TextEncoding::Utf16Le};
+  if (bytes.compare(0, 2, kUtf16BeMark) == 0)
+    return {FromUtf16(bytes, true), TextEncoding::Utf16Be};
   return {bytes, TextEncoding::Utf8};
 }
 
 std::string EncodeText(const std::string& utf8, TextEncoding encoding) {
   switch (encoding) {
-    case TextEncoding::Utf8: return utf8;
-    case TextEncoding::Utf8WithMark: return kUtf8Mark + utf8;
-    case TextEncoding::Utf16Le: return ToUtf16(utf8, false);
-    case TextEncoding::Utf16Be: return ToUtf16(utf8, true);
+    case TextEncoding::Utf8:
+      return utf8;
+    case TextEncoding::Utf8WithMark:
+      return kUtf8Mark + utf8;
+    case TextEncoding::Utf16Le:
+      return ToUtf16(utf8, false);
+    case TextEncoding::Utf16Be:
+      return ToUtf16(utf8, true);
   }
   return utf8;
 }

@@ -1,16 +1,16 @@
 #include "host/program/VariableFile.h"
 
-#include "host/ReferenceConfiguration.h"
-#include "host/program/FileAccess.h"
-#include "host/program/IniDocument.h"
-#include "host/program/TextEncoding.h"
-
 #include <charconv>
 #include <map>
 #include <new>
 #include <optional>
 #include <set>
 #include <utility>
+
+#include "host/ReferenceConfiguration.h"
+#include "host/program/FileAccess.h"
+#include "host/program/IniDocument.h"
+#include "host/program/TextEncoding.h"
 
 namespace qv::host {
 
@@ -92,7 +92,8 @@ bool Means(const std::string& text, const ConfigValue& value) {
 
 class Parser {
  public:
-  Parser(const std::string& name, ReferenceConfiguration& target, std::vector<std::string>* warnings)
+  Parser(const std::string& name, ReferenceConfiguration& target,
+         std::vector<std::string>* warnings)
       : name_(name), target_(target), warnings_(warnings) {}
 
   void run(const IniDocument& document) {
@@ -260,7 +261,8 @@ void Update(IniDocument& document, const std::string& section, const std::string
 }  // namespace
 
 void VariableFile::parse(const std::string& bytes, const std::string& name,
-                         ReferenceConfiguration& configuration, std::vector<std::string>* warnings) {
+                         ReferenceConfiguration& configuration,
+                         std::vector<std::string>* warnings) {
   Scratch scratch;
   scratch.configuration->setDefaultType(0, false);
   std::vector<std::string> found;
@@ -285,7 +287,8 @@ std::string VariableFile::format(const ReferenceConfiguration& configuration) {
   text += "Type=" + std::to_string(configuration.typeCode()) + "\n";
   text += std::string("Array=") + (configuration.isArray() ? "true" : "false") + "\n";
   if (configuration.typeName()) text += "TypeName=" + *configuration.typeName() + "\n";
-  text += std::string("BufferingLocked=") + (configuration.bufferingLocked() ? "true" : "false") + "\n";
+  text +=
+      std::string("BufferingLocked=") + (configuration.bufferingLocked() ? "true" : "false") + "\n";
   for (const ConfigSection& section : configuration.sections()) {
     text += "\n[" + section.name + "]\n";
     for (const ConfigProperty& property : section.properties)
@@ -294,7 +297,8 @@ std::string VariableFile::format(const ReferenceConfiguration& configuration) {
   return text;
 }
 
-std::string VariableFile::merge(const std::string& bytes, const ReferenceConfiguration& configuration,
+std::string VariableFile::merge(const std::string& bytes,
+                                const ReferenceConfiguration& configuration,
                                 const std::string& name) {
   const DecodedText decoded = Decode(bytes, name);
   IniDocument document = IniDocument::parse(decoded.utf8);
@@ -336,21 +340,22 @@ void VariableFile::write(const std::string& path, const ReferenceConfiguration& 
 }
 
 void VariableFile::loadSample(ReferenceConfiguration& configuration) {
-  parse("[Variable]\n"
-        "Type=3\n"
-        "Array=true\n"
-        "TypeName=Int32\n"
-        "BufferingLocked=false\n"
-        "\n"
-        "[Network]\n"
-        "UseBuffering=true\n"
-        "BuffSize=8\n"
-        "ElemSize=16\n"
-        "SingleWriter=false\n"
-        "\n"
-        "[Real-Time Features]\n"
-        "ArrayLength=4\n",
-        "built-in sample", configuration);
+  parse(
+      "[Variable]\n"
+      "Type=3\n"
+      "Array=true\n"
+      "TypeName=Int32\n"
+      "BufferingLocked=false\n"
+      "\n"
+      "[Network]\n"
+      "UseBuffering=true\n"
+      "BuffSize=8\n"
+      "ElemSize=16\n"
+      "SingleWriter=false\n"
+      "\n"
+      "[Real-Time Features]\n"
+      "ArrayLength=4\n",
+      "built-in sample", configuration);
 }
 
 }  // namespace qv::host

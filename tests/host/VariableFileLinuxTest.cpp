@@ -3,15 +3,8 @@
 // write killed at any moment leaves the old file or the new one and no
 // temporary copy for long, a full disk is reported as such wherever the write
 // fails, and only this user's stale temporary files are ever removed.
-#include "host/ReferenceConfiguration.h"
-#include "host/program/FileAccess.h"
-#include "host/program/VariableFile.h"
-
-#include <gtest/gtest.h>
-
-#include <QTemporaryDir>
-
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/file.h>
 #include <sys/mount.h>
@@ -19,17 +12,22 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <QTemporaryDir>
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
-#include <cstring>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <random>
 #include <string>
 #include <thread>
 #include <vector>
+
+#include "host/ReferenceConfiguration.h"
+#include "host/program/FileAccess.h"
+#include "host/program/VariableFile.h"
 
 namespace {
 
@@ -66,7 +64,9 @@ std::vector<std::string> Entries(const std::string& folder) {
 // A variable file with a long comment, so that writing it takes a while.
 std::string CommentedVariable(std::size_t commentBytes, int bufferSize) {
   std::string text = "; " + std::string(commentBytes, 'c') + "\n";
-  text += "[Variable]\nType=3\n[Network]\nUseBuffering=true\nBuffSize=" + std::to_string(bufferSize) + "\n";
+  text +=
+      "[Variable]\nType=3\n[Network]\nUseBuffering=true\nBuffSize=" + std::to_string(bufferSize) +
+      "\n";
   return text;
 }
 
@@ -143,8 +143,10 @@ TEST_F(VariableFileOnLinux, KilledWritesLeaveAWholeFileAndNoCopyAfterTheNextWrit
   config->putInt("Network:ElemSize", 3);
   VariableFile::write(path_, *config);
   EXPECT_EQ(Entries(folder()), std::vector<std::string>{"v.ini"});
-  std::printf("[figures] killed write-back: %d of %d kills left a temporary copy, none after the next write\n",
-              leftBehind, kKills);
+  std::printf(
+      "[figures] killed write-back: %d of %d kills left a temporary copy, none after the next "
+      "write\n",
+      leftBehind, kKills);
 }
 
 struct StaleCase {
@@ -215,7 +217,8 @@ TEST_F(VariableFileOnLinux, AFullDiskSaysSoWhereverTheWriteFails) {
       const int fd = open(filler.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
       const std::string block(4096, 'f');
       off_t size = 0;
-      while (write(fd, block.data(), block.size()) == static_cast<ssize_t>(block.size())) size += 4096;
+      while (write(fd, block.data(), block.size()) == static_cast<ssize_t>(block.size()))
+        size += 4096;
       ASSERT_EQ(ftruncate(fd, size > freeKilobytes * 1024 ? size - freeKilobytes * 1024 : 0), 0);
       close(fd);
     }

@@ -6,13 +6,6 @@
 // InvalidOperation, or reported as a release assertion with a harmless
 // return, and a page whose last reference went during a call goes when the
 // call is over.
-#include "HostedPage.h"
-#include "host/ReferenceDialogEvent.h"
-#include "osdep/Exception.h"
-#include "support/MachineSettings.h"
-#include "support/MessageBoxCapture.h"
-#include "support/TaskAllocatorControls.h"
-
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -20,6 +13,13 @@
 #include <memory>
 #include <string>
 #include <vector>
+
+#include "HostedPage.h"
+#include "host/ReferenceDialogEvent.h"
+#include "osdep/Exception.h"
+#include "support/MachineSettings.h"
+#include "support/MessageBoxCapture.h"
+#include "support/TaskAllocatorControls.h"
 
 namespace qv::page_test {
 namespace {
@@ -217,7 +217,8 @@ const char kAfterRelease[] = "A dialog event came after the page was released.";
 std::vector<Mistake> Mistakes() {
   return {
       // Out of order: nothing built yet.
-      {"load before buildWidgets", [](Host& h) { h.page->load(h.configuration); }, Outcome::Refused},
+      {"load before buildWidgets", [](Host& h) { h.page->load(h.configuration); },
+       Outcome::Refused},
       {"apply before buildWidgets", [](Host& h) { h.page->apply(h.configuration, 0); },
        Outcome::Refused},
       {"showHelp before buildWidgets", [](Host& h) { EXPECT_FALSE(h.page->showHelp()); },
@@ -290,10 +291,12 @@ std::vector<Mistake> Mistakes() {
        },
        Outcome::Reported, "The dialog site has no context."},
       // The host's last reference goes in the middle of a call.
-      {"released while registering", [](Host& h) {
+      {"released while registering",
+       [](Host& h) {
          h.dropPageAt(HostOperation::AddListener);
          h.build();
-       }, Outcome::Done},
+       },
+       Outcome::Done},
       {"released by clone in load",
        [](Host& h) {
          h.build();

@@ -3,7 +3,7 @@
 // user's toggle and a host's event do, help, and every way an exception or a
 // missing property takes.
 #include "HostedPage.h"
-#include "UserInput.h"
+#include "support/UserInput.h"
 #include "host/RuntimeHeap.h"
 #include "osdep/Exception.h"
 

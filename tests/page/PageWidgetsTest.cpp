@@ -1,7 +1,7 @@
 // The widget tree that buildWidgets makes in the host's widget, the signal
 // proxy, the pane table, and a user's toggle reaching the page.
 #include "HostedPage.h"
-#include "UserInput.h"
+#include "support/UserInput.h"
 #include "variable/dialog/plugins/network/ArrayBufferingPane.h"
 #include "variable/dialog/plugins/network/BufferingPaneImpl.h"
 #include "variable/dialog/plugins/network/PaneSelection.h"

@@ -174,7 +174,9 @@ class PageListener final : public EventListener {
   // The page goes; later events are refused.
   void detach() { page_ = nullptr; }
   void notify(DialogEvent* event) override {
-    if (!page_) return ReportHostMistake("A dialog event came after the page was released.", __LINE__);
+    if (!page_) {
+      return ReportHostMistake("A dialog event came after the page was released.", __LINE__);
+    }
     page_->notify(event);
   }
 
@@ -339,8 +341,12 @@ void NetworkPage::notify(DialogEvent* event) {
   if (!event) return ReportHostMistake("A dialog event was null.", __LINE__);
   if (event->kind() != kTypeChangedEvent) return;
   VariableConfiguration* eventConfiguration = event->configuration();
-  if (!eventConfiguration) return ReportHostMistake("A dialog event had no configuration.", __LINE__);
-  if (!hasWidgets()) return ReportHostMistake("A dialog event came to a page without widgets.", __LINE__);
+  if (!eventConfiguration) {
+    return ReportHostMistake("A dialog event had no configuration.", __LINE__);
+  }
+  if (!hasWidgets()) {
+    return ReportHostMistake("A dialog event came to a page without widgets.", __LINE__);
+  }
   takeWorkingCopy(eventConfiguration);
   VariableConfiguration* variable = configuration ? configuration.get() : eventConfiguration;
   bool useBuffering = false;
