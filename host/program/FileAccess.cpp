@@ -87,8 +87,9 @@ std::wstring Wide(const std::string& path) {
   return QString::fromLocal8Bit(path.c_str()).toStdWString();
 }
 
-// The system's text for an error, without its line end.
-std::string ErrorText(DWORD code) {
+}  // namespace
+
+std::string SystemErrorText(unsigned long code) {
   char* text = nullptr;
   const DWORD n = FormatMessageA(
       FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
@@ -100,6 +101,8 @@ std::string ErrorText(DWORD code) {
     result.pop_back();
   return result;
 }
+
+namespace {
 
 class Handle {
  public:
@@ -124,17 +127,17 @@ std::string Read(const std::string& path, std::size_t limit, bool whole) {
   const std::wstring wide = Wide(path);
   const DWORD attributes = GetFileAttributesW(wide.c_str());
   if (attributes == INVALID_FILE_ATTRIBUTES)
-    throw FileAccessError("open", path, ErrorText(GetLastError()));
+    throw FileAccessError("open", path, SystemErrorText(GetLastError()));
   if (attributes & FILE_ATTRIBUTE_DIRECTORY)
     throw FileAccessError("read", path, "it is a directory");
   Handle file(CreateFileW(wide.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
                           OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
-  if (!file.valid()) throw FileAccessError("open", path, ErrorText(GetLastError()));
+  if (!file.valid()) throw FileAccessError("open", path, SystemErrorText(GetLastError()));
   if (GetFileType(file.get()) != FILE_TYPE_DISK)
     throw FileAccessError("read", path, "it is not a regular file");
   LARGE_INTEGER size{};
   if (!GetFileSizeEx(file.get(), &size))
-    throw FileAccessError("read", path, ErrorText(GetLastError()));
+    throw FileAccessError("read", path, SystemErrorText(GetLastError()));
   if (whole && static_cast<unsigned long long>(size.QuadPart) > limit)
     throw FileAccessError("read", path, "it holds more than " + std::to_string(limit) + " bytes");
   std::string bytes;
@@ -144,7 +147,7 @@ std::string Read(const std::string& path, std::size_t limit, bool whole) {
     const DWORD want =
         static_cast<DWORD>(std::min<std::size_t>(sizeof buffer, limit + 1 - bytes.size()));
     if (!ReadFile(file.get(), buffer, want, &got, nullptr))
-      throw FileAccessError("read", path, ErrorText(GetLastError()));
+      throw FileAccessError("read", path, SystemErrorText(GetLastError()));
     if (got == 0) break;
     bytes.append(buffer, got);
   }
@@ -193,15 +196,16 @@ void Replace(const std::string& path, const std::string& bytes) {
     made = CreateFileW(Wide(temporary).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
                        FILE_ATTRIBUTE_NORMAL, nullptr);
     if (made == INVALID_HANDLE_VALUE && GetLastError() != ERROR_FILE_EXISTS)
-      throw FileAccessError("write", path, ErrorText(GetLastError()));
+      throw FileAccessError("write", path, SystemErrorText(GetLastError()));
   }
-  if (made == INVALID_HANDLE_VALUE) throw FileAccessError("write", path, ErrorText(GetLastError()));
+  if (made == INVALID_HANDLE_VALUE)
+    throw FileAccessError("write", path, SystemErrorText(GetLastError()));
   Handle file(made);
   const std::wstring wideTemporary = Wide(temporary);
   auto fail = [&](DWORD code) {
     file.close();
     DeleteFileW(wideTemporary.c_str());
-    throw FileAccessError("write", path, ErrorText(code));
+    throw FileAccessError("write", path, SystemErrorText(code));
   };
   for (std::size_t done = 0; done < bytes.size();) {
     DWORD wrote = 0;

@@ -42,6 +42,11 @@ std::string ReadFileHead(const std::string& path, std::size_t count);
 // the system's words (such as "No space left on device").
 void ReplaceFile(const std::string& path, const std::string& bytes);
 
+#if defined(_WIN32)
+// The system's text for a Windows error code, without its line end.
+std::string SystemErrorText(unsigned long code);
+#endif
+
 // The name a temporary file of ReplaceFile has for a file named name, written
 // by the process pid (with six characters of its own at the end).
 std::string TemporaryFilePrefix(const std::string& name, long pid);

@@ -328,9 +328,16 @@ void VariableFile::write(const std::string& path, const ReferenceConfiguration& 
   try {
     // What is there is kept, and must be a file that could be read: a folder,
     // a FIFO or a file too large is not replaced.
-    const std::string bytes = PathExists(path)
-                                  ? merge(ReadRegularFile(path, kLargestFile), configuration, path)
-                                  : format(configuration);
+    std::string bytes;
+    if (PathExists(path)) {
+      try {
+        bytes = merge(ReadRegularFile(path, kLargestFile), configuration, path);
+      } catch (const FileAccessError& error) {
+        throw FileAccessError("write", path, error.reason());
+      }
+    } else {
+      bytes = format(configuration);
+    }
     ReplaceFile(path, bytes);
   } catch (const FileAccessError& error) {
     throw VariableFileError(error.what());

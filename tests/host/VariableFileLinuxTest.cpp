@@ -25,6 +25,7 @@
 #include <thread>
 #include <vector>
 
+#include "HeldConfiguration.h"
 #include "host/ReferenceConfiguration.h"
 #include "host/program/FileAccess.h"
 #include "host/program/VariableFile.h"
@@ -32,17 +33,10 @@
 namespace {
 
 using qv::host::ReferenceConfiguration;
+using qv::host::testing::Held;
 using qv::host::TemporaryFilePrefix;
 using qv::host::VariableFile;
 using qv::host::VariableFileError;
-
-struct Held {
-  Held() : config(ReferenceConfiguration::create()) { config->addRef(); }
-  ~Held() { config->release(); }
-  ReferenceConfiguration* operator->() const { return config; }
-  ReferenceConfiguration& operator*() const { return *config; }
-  ReferenceConfiguration* config;
-};
 
 void WriteText(const std::string& path, const std::string& text) {
   std::ofstream(path, std::ios::binary) << text;

@@ -1,11 +1,13 @@
 // The variable file: what is read, what is refused (with file and line), what
 // is written, and the command line of the program.
+#include "HeldConfiguration.h"
 #include "host/ReferenceConfiguration.h"
 #include "host/program/HostOptions.h"
 #include "host/program/VariableFile.h"
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -27,18 +29,11 @@ namespace {
 using qv::brel::AString;
 using qv::host::HostOptions;
 using qv::host::ReferenceConfiguration;
+using qv::host::testing::Held;
 using qv::host::UsageError;
 using qv::host::UserAction;
 using qv::host::VariableFile;
 using qv::host::VariableFileError;
-
-struct Held {
-  Held() : config(ReferenceConfiguration::create()) { config->addRef(); }
-  ~Held() { config->release(); }
-  ReferenceConfiguration* operator->() const { return config; }
-  ReferenceConfiguration& operator*() const { return *config; }
-  ReferenceConfiguration* config;
-};
 
 TEST(VariableFileTest, ReadsTheVariableSectionAndTypedProperties) {
   Held config;
@@ -411,6 +406,20 @@ TEST_F(VariableFileWriteTest, AFailedWriteNamesTheFile) {
   } catch (const VariableFileError& error) {
     EXPECT_EQ(std::string(error.what()).rfind("cannot write " + path, 0), 0u) << error.what();
   }
+}
+
+TEST_F(VariableFileWriteTest, WhatIsNoVariableFileIsNotReplaced) {
+  Held config;
+  VariableFile::loadSample(*config);
+  const std::string path = folder.filePath(QStringLiteral("v.ini")).toStdString();
+  ASSERT_TRUE(QDir(folder.path()).mkdir(QStringLiteral("v.ini")));
+  try {
+    VariableFile::write(path, *config);
+    FAIL() << "written";
+  } catch (const VariableFileError& error) {
+    EXPECT_EQ(std::string(error.what()), "cannot write " + path + ": it is a directory");
+  }
+  EXPECT_TRUE(QFileInfo(QString::fromStdString(path)).isDir());
 }
 
 TEST_F(VariableFileWriteTest, ReadingAFolderOrAMissingFileIsRefused) {
