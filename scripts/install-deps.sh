@@ -6,6 +6,7 @@ packages=(
   cmake ninja-build g++ pkg-config python3 dpkg-dev xz-utils
   qtbase5-dev qttools5-dev qttools5-dev-tools
   qt6-base-dev qt6-tools-dev qt6-tools-dev-tools qt6-l10n-tools
+  qttranslations5-l10n qt6-translations-l10n
   libgtest-dev libgmock-dev googletest libbenchmark-dev
   g++-mingw-w64-x86-64-posix wine64
   clang libclang-rt-14-dev

@@ -1,5 +1,6 @@
 // Shows the help topics bundled with the reference host in a window of its
-// own. A topic that is not bundled is not shown.
+// own, titled with the topic's title, in the dialog's language when the topic
+// is bundled in it. A topic that is not bundled is not shown.
 #pragma once
 
 #include <QString>
@@ -22,8 +23,10 @@ class HelpBrowser {
   HelpBrowser(const HelpBrowser&) = delete;
   HelpBrowser& operator=(const HelpBrowser&) = delete;
 
-  // The bundled resource for a topic, or empty text when there is none.
-  static QString topicResource(const QString& topic);
+  // The bundled resource for a topic in the language ("de"; empty: English),
+  // or in English when there is none in the language; empty text when the
+  // topic is not bundled.
+  static QString topicResource(const QString& topic, const QString& language = QString());
 
   // Shows the topic of the help file; answers kHelpShown or kHelpTopicMissing.
   std::int32_t show(const QString& topic, const QString& helpFile);

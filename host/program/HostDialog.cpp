@@ -1,24 +1,26 @@
 #include "host/program/HostDialog.h"
 
-#include "host/ReferenceDialogEvent.h"
-#include "host/program/DataTypes.h"
-#include "host/program/VariableFile.h"
-#include "host/program/VariablePage.h"
-#include "variable/dialog/Page.h"
-
+#include <QCoreApplication>
 #include <QDialogButtonBox>
 #include <QGroupBox>
+#include <QKeySequence>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QString>
+#include <QStyle>
 #include <QTabWidget>
 #include <QVBoxLayout>
-
 #include <cstdio>
 #include <exception>
 #include <stdexcept>
 #include <utility>
 #include <vector>
+
+#include "host/ReferenceDialogEvent.h"
+#include "host/program/DataTypes.h"
+#include "host/program/VariableFile.h"
+#include "host/program/VariablePage.h"
+#include "variable/dialog/Page.h"
 
 namespace qv::host {
 
@@ -57,11 +59,18 @@ HostDialog::HostDialog(ReferenceSite& site, variable::dialog::QtPage* page,
 }
 
 void HostDialog::build() {
-  setWindowTitle(tr("Variable Properties"));
+  setWindowTitle(QCoreApplication::translate("HostDialog", "Variable Properties"));
 
   variablePage_->setType(configuration_->typeCode(), configuration_->isArray());
-  tabs_->addTab(variablePage_, tr("Variable"));
+  tabs_->addTab(variablePage_, QCoreApplication::translate("HostDialog", "Variable"));
   pageWidget_ = new ReferenceHostWidget(&site_, 1);
+  // The page lays its widgets out without margins; the tab gives it the
+  // platform's usual ones, as the Variable page has them.
+  const QStyle* style = pageWidget_->style();
+  pageWidget_->setContentsMargins(style->pixelMetric(QStyle::PM_LayoutLeftMargin),
+                                  style->pixelMetric(QStyle::PM_LayoutTopMargin),
+                                  style->pixelMetric(QStyle::PM_LayoutRightMargin),
+                                  style->pixelMetric(QStyle::PM_LayoutBottomMargin));
   page_->buildWidgets(pageWidget_);
   tabs_->addTab(pageWidget_, PageTitle(page_));
   tabs_->setCurrentWidget(pageWidget_);
@@ -81,6 +90,8 @@ void HostDialog::build() {
   connect(buttons_, &QDialogButtonBox::accepted, this, &HostDialog::onOk);
   connect(buttons_, &QDialogButtonBox::rejected, this, &QDialog::reject);
   connect(buttons_, &QDialogButtonBox::helpRequested, this, &HostDialog::onHelp);
+  // F1, as everywhere, asks for help.
+  buttons_->button(QDialogButtonBox::Help)->setShortcut(QKeySequence::HelpContents);
 }
 
 HostDialog::~HostDialog() {
@@ -134,40 +145,52 @@ void HostDialog::applyPage() {
 bool HostDialog::showPageHelp() { return page_->showHelp(); }
 
 template <class Action>
-bool HostDialog::guarded(const char* what, Action action) {
+bool HostDialog::guarded(const char* what, const QString& shown, Action action) {
   try {
     action();
     return true;
   } catch (const std::exception& failure) {
+    // Standard error in the program's words; the dialog in the user's language.
     std::fprintf(stderr, "qv-dialog-host: %s failed: %s\n", what, failure.what());
     QMessageBox::critical(this, windowTitle(),
-                          tr("%1 failed: %2").arg(QString::fromUtf8(what),
-                                                  QString::fromLocal8Bit(failure.what())));
+                          shown + QStringLiteral("\n\n") + QString::fromLocal8Bit(failure.what()));
     return false;
   }
 }
 
 void HostDialog::onTypeChanged(int code, bool isArray) {
-  guarded("Changing the data type", [&] { changeType(code, isArray); });
+  guarded("Changing the data type",
+          QCoreApplication::translate("HostDialog", "The data type could not be changed."),
+          [&] { changeType(code, isArray); });
 }
 
 void HostDialog::onApply() {
   // After applying, the page is loaded again so that it keeps working on the
   // configuration as it now is.
-  guarded("Applying", [&] {
-    applyPage();
-    loadPage();
-  });
+  guarded("Applying",
+          QCoreApplication::translate("HostDialog", "The settings could not be applied."), [&] {
+            applyPage();
+            loadPage();
+          });
 }
 
 void HostDialog::onOk() {
-  if (guarded("Applying", [&] { applyPage(); })) accept();
+  if (guarded("Applying",
+              QCoreApplication::translate("HostDialog", "The settings could not be applied."),
+              [&] { applyPage(); }))
+    accept();
 }
 
 void HostDialog::onHelp() {
   bool shown = false;
-  if (!guarded("Showing help", [&] { shown = showPageHelp(); })) return;
-  if (!shown) QMessageBox::information(this, windowTitle(), tr("No help is available for this page."));
+  if (!guarded("Showing help",
+               QCoreApplication::translate("HostDialog", "Help could not be shown."),
+               [&] { shown = showPageHelp(); }))
+    return;
+  if (!shown)
+    QMessageBox::information(
+        this, windowTitle(),
+        QCoreApplication::translate("HostDialog", "No help is available for this page."));
 }
 
 }  // namespace qv::host

@@ -70,9 +70,10 @@ class HostDialog : public QDialog {
   void onApply();
   void onOk();
   void onHelp();
-  // Runs an action of the user; a failure is shown and answers false.
+  // Runs an action of the user; a failure is reported on standard error as
+  // what failed, shown to the user as shown, and answers false.
   template <class Action>
-  bool guarded(const char* what, Action action);
+  bool guarded(const char* what, const QString& shown, Action action);
 
   ReferenceSite& site_;
   variable::dialog::QtPage* page_;

@@ -3,6 +3,7 @@
 #include "host/ReferenceConfiguration.h"
 #include "host/ReferenceSite.h"
 #include "host/RuntimeHeap.h"
+#include "host/program/FileAccess.h"
 #include "host/program/HostDialog.h"
 #include "host/program/HostOptions.h"
 #include "host/program/PageTranslation.h"
@@ -19,7 +20,6 @@
 #include <io.h>
 #endif
 
-#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -66,15 +66,15 @@ std::string RegistryFileProblem() {
 #endif
   const char* named = std::getenv("QV_REGISTRY");
   const std::string path = named ? named : "/etc/quorvane/registry.reg";
-  QFileInfo info(QString::fromStdString(path));
-  if (!info.exists()) return "";
+  if (!PathExists(path)) return "";
   const std::string where = "the registry file " + path;
-  if (info.isDir()) return "cannot read " + where + ": it is a directory";
-  FILE* file = std::fopen(path.c_str(), "rb");
-  if (!file) return "cannot read " + where + ": " + std::strerror(errno);
-  std::string head(4096, '\0');
-  head.resize(std::fread(&head[0], 1, head.size(), file));
-  std::fclose(file);
+  std::string head;
+  try {
+    // Never a FIFO or a device, which could block or never end.
+    head = ReadFileHead(path, 4096);
+  } catch (const FileAccessError& error) {
+    return "cannot read " + where + ": " + error.reason();
+  }
   std::string text;
   if (head.compare(0, 2, "\xFF\xFE") == 0) {
     for (std::size_t i = 2; i + 1 < head.size(); i += 2)
@@ -128,7 +128,9 @@ int Run(const HostOptions& options, int argc, char** argv) {
     if (options.variableFile.empty()) {
       VariableFile::loadSample(configuration);
     } else {
-      VariableFile::read(options.variableFile, configuration);
+      std::vector<std::string> warnings;
+      VariableFile::read(options.variableFile, configuration, &warnings);
+      for (const std::string& warning : warnings) Complain(warning);
     }
   } catch (const VariableFileError& failure) {
     Complain(failure.what());
@@ -152,12 +154,12 @@ int Run(const HostOptions& options, int argc, char** argv) {
     Complain("no display to show the dialog on; use --screenshot FILE.png or --apply");
     return kExitBadInput;
   }
-  if (!options.lang.empty()) {
-    QString error;
-    if (!PageTranslation::install(QString::fromStdString(options.lang), error)) {
-      Complain(error.toStdString());
-      return kExitBadInput;
-    }
+  // The asked language, or the environment's: before the page's library
+  // makes its first text.
+  QString languageError;
+  if (!PageTranslation::install(QString::fromStdString(options.lang), languageError)) {
+    Complain(languageError.toStdString());
+    return kExitBadInput;
   }
 
   std::unique_ptr<PluginLibrary> library;

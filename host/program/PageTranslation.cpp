@@ -2,10 +2,43 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QLibraryInfo>
+#include <QLocale>
 #include <QRegularExpression>
 #include <QTranslator>
 
 namespace qv::host {
+
+namespace {
+
+QString& InstalledLanguage() {
+  static QString language;
+  return language;
+}
+
+// Loads the catalog for the locale from the first folder that has it and
+// installs it; false when none has it.
+bool InstallCatalog(const QLocale& locale, const QString& catalog, const QStringList& folders) {
+  for (const QString& folder : folders) {
+    auto* translator = new QTranslator(QCoreApplication::instance());
+    if (translator->load(locale, catalog, QStringLiteral("_"), folder)) {
+      QCoreApplication::installTranslator(translator);
+      return true;
+    }
+    delete translator;
+  }
+  return false;
+}
+
+QString QtTranslationsFolder() {
+#if QT_VERSION >= QT_VERSION_CHECK(6, 0, 0)
+  return QLibraryInfo::path(QLibraryInfo::TranslationsPath);
+#else
+  return QLibraryInfo::location(QLibraryInfo::TranslationsPath);
+#endif
+}
+
+}  // namespace
 
 QStringList PageTranslation::searchFolders() {
   QStringList folders{QCoreApplication::applicationDirPath()};
@@ -20,29 +53,34 @@ QStringList PageTranslation::searchFolders() {
   return folders;
 }
 
-QTranslator* PageTranslation::install(const QString& lang, QString& error) {
-  // A language is a plain tag such as de or de_CH, never a path.
-  static const QRegularExpression tag(QStringLiteral("^[A-Za-z]{2,3}(_[A-Za-z0-9]{2,8})?$"));
-  if (!tag.match(lang).hasMatch()) {
+QString PageTranslation::language() { return InstalledLanguage(); }
+
+bool PageTranslation::install(const QString& lang, QString& error) {
+  // A language is a plain tag such as de, de_CH or de_AT.UTF-8, never a path.
+  static const QRegularExpression tag(QStringLiteral(
+      "^[A-Za-z]{1,8}([_-][A-Za-z0-9]{2,8})?(\\.[A-Za-z0-9-]{1,16})?(@[A-Za-z0-9]{1,16})?$"));
+  if (!lang.isEmpty() && !tag.match(lang).hasMatch()) {
     error = QStringLiteral("not a language: \"%1\"").arg(lang);
-    return nullptr;
+    return false;
   }
-  const QString file = QStringLiteral("qv_network_page_") + lang + QStringLiteral(".qm");
-  for (const QString& folder : searchFolders()) {
-    const QString path = QDir(folder).filePath(file);
-    if (!QFile::exists(path)) continue;
-    auto* translator = new QTranslator(QCoreApplication::instance());
-    if (!translator->load(path)) {
-      delete translator;
-      error = QStringLiteral("cannot load the translation %1").arg(path);
-      return nullptr;
-    }
-    QCoreApplication::installTranslator(translator);
-    return translator;
+  const QLocale locale = lang.isEmpty() ? QLocale::system() : QLocale(lang);
+  const bool english = locale.language() == QLocale::English || lang == QLatin1String("C") ||
+                       lang == QLatin1String("POSIX") ||
+                       (lang.isEmpty() && locale.language() == QLocale::C);
+  if (english) return true;
+  if (!InstallCatalog(locale, QStringLiteral("qv_network_page"), searchFolders())) {
+    if (lang.isEmpty()) return true;  // the environment's language: English then
+    const QString wanted = lang.section(QRegularExpression(QStringLiteral("[_.@-]")), 0, 0);
+    error = QStringLiteral("no translation of the page for \"%1\" (no qv_network_page_%2.qm in %3)")
+                .arg(lang, wanted, searchFolders().join(QStringLiteral(", ")));
+    return false;
   }
-  error = QStringLiteral("no translation of the page for \"%1\" (%2 not found in %3)")
-              .arg(lang, file, searchFolders().join(QStringLiteral(", ")));
-  return nullptr;
+  InstallCatalog(locale, QStringLiteral("qv_dialog_host"), searchFolders());
+  InstallCatalog(locale, QStringLiteral("qtbase"),
+                 QStringList{QtTranslationsFolder()} + searchFolders());
+  QLocale::setDefault(locale);
+  InstalledLanguage() = locale.name().section(QLatin1Char('_'), 0, 0);
+  return true;
 }
 
 }  // namespace qv::host

@@ -1,5 +1,7 @@
 #include "host/program/PluginLibrary.h"
 
+#include "host/program/FileAccess.h"
+
 #if defined(_WIN32)
 #include <windows.h>
 
@@ -13,21 +15,6 @@ namespace qv::host {
 namespace {
 
 using GetInterfaceFunction = void* (*)(const WCHAR*);
-
-#if defined(_WIN32)
-// The system's text for the calling thread's last error, without its line end.
-std::string LastErrorText() {
-  const DWORD code = GetLastError();
-  char* text = nullptr;
-  const DWORD n = FormatMessageA(
-      FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
-      nullptr, code, 0, reinterpret_cast<char*>(&text), 0, nullptr);
-  std::string result = n ? std::string(text, n) : "error " + std::to_string(code);
-  if (text) LocalFree(text);
-  while (!result.empty() && (result.back() == '\n' || result.back() == '\r')) result.pop_back();
-  return result;
-}
-#endif
 
 }  // namespace
 
@@ -62,7 +49,9 @@ PluginLibrary::PluginLibrary(const std::string& path) : path_(path) {
   file.replace(QLatin1Char('/'), QLatin1Char('\\'));
   module_ = LoadLibraryExW(reinterpret_cast<const wchar_t*>(file.utf16()), nullptr,
                            LOAD_WITH_ALTERED_SEARCH_PATH);
-  if (!module_) throw PluginError("cannot load the page library " + path + ": " + LastErrorText());
+  if (!module_)
+    throw PluginError("cannot load the page library " + path + ": " +
+                      SystemErrorText(GetLastError()));
 #else
   // A bare name would make the loader search the system; the page is taken
   // only from the path given.

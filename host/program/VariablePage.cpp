@@ -1,23 +1,26 @@
 #include "host/program/VariablePage.h"
 
-#include "host/program/DataTypes.h"
-
 #include <QCheckBox>
 #include <QComboBox>
+#include <QCoreApplication>
 #include <QFormLayout>
 #include <QLabel>
 #include <QSignalBlocker>
 #include <QString>
 #include <QVBoxLayout>
 
+#include "host/program/DataTypes.h"
+
 namespace qv::host {
 
 VariablePage::VariablePage(QWidget* parent)
-    : QWidget(parent), typeBox_(new QComboBox), arrayBox_(new QCheckBox(tr("Array"))) {
+    : QWidget(parent),
+      typeBox_(new QComboBox),
+      arrayBox_(new QCheckBox(QCoreApplication::translate("VariablePage", "Array"))) {
   for (std::int32_t code = kFirstDataType; code <= kLastDataType; ++code)
     typeBox_->addItem(QString::fromStdString(DataTypeName(code)), code);
   auto* form = new QFormLayout;
-  auto* typeLabel = new QLabel(tr("Data type:"));
+  auto* typeLabel = new QLabel(QCoreApplication::translate("VariablePage", "Data type:"));
   typeLabel->setBuddy(typeBox_);
   form->addRow(typeLabel, typeBox_);
   form->addRow(QString(), arrayBox_);
@@ -35,7 +38,8 @@ void VariablePage::setType(std::int32_t code, bool isArray) {
   const QSignalBlocker blockArray(arrayBox_);
   int index = typeBox_->findData(code);
   if (index < 0) {
-    typeBox_->addItem(QString::fromStdString(DataTypeName(code)), code);
+    typeBox_->addItem(QCoreApplication::translate("VariablePage", "Unknown type %1").arg(code),
+                      code);
     index = typeBox_->count() - 1;
   }
   typeBox_->setCurrentIndex(index);

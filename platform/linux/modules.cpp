@@ -11,6 +11,7 @@
 #include <stdlib.h>
 #include <unistd.h>
 
+#include <array>
 #include <atomic>
 #include <cstring>
 #include <mutex>
@@ -31,7 +32,7 @@ struct BuiltInExport {
 struct BuiltInModule {
   const char* name;
   const char* fileName;
-  std::vector<BuiltInExport> exports;
+  std::array<BuiltInExport, 2> exports;
   long references;
 };
 
@@ -72,15 +73,17 @@ FARPROC AsFarProc(Function* function) {
   return reinterpret_cast<FARPROC>(reinterpret_cast<void (*)()>(function));
 }
 
-std::vector<BuiltInModule>& BuiltInModules() {
-  static std::vector<BuiltInModule>* modules = new std::vector<BuiltInModule>{
+// Plain data in static storage: nothing to free, and nothing left behind
+// when a library that holds the layer is unloaded.
+std::array<BuiltInModule, 1>& BuiltInModules() {
+  static std::array<BuiltInModule, 1> modules{{
       {"mpr.dll",
        "C:\\windows\\system32\\mpr.dll",
-       {{"WNetCancelConnection2A", AsFarProc(&WNetCancelConnection2A)},
-        {"WNetCancelConnection2W", AsFarProc(&WNetCancelConnection2W)}},
+       {{{"WNetCancelConnection2A", AsFarProc(&WNetCancelConnection2A)},
+         {"WNetCancelConnection2W", AsFarProc(&WNetCancelConnection2W)}}},
        0},
-  };
-  return *modules;
+  }};
+  return modules;
 }
 
 std::string Lower(std::string text) {

@@ -1,6 +1,7 @@
 // The host's dialog around the built page: loading, the Variable page's
 // events, Apply writing the file, help, and the page's release.
 #include "PageFixture.h"
+#include "support/UserInput.h"
 
 #include "host/HostJournal.h"
 #include "host/RuntimeHeap.h"
@@ -18,11 +19,15 @@
 #include <QGroupBox>
 #include <QTabWidget>
 #include <QTemporaryDir>
+#include <QApplication>
+#include <QStyle>
+#include <QTest>
 #include <QTextBrowser>
 
 #include <gtest/gtest.h>
 
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -30,6 +35,12 @@ namespace {
 using qv::host::HostOperation;
 using qv::host::VariableFile;
 using qv::host::testing::DialogUnderTest;
+
+std::string ReadData(const char* name) {
+  QFile file(QStringLiteral(QV_HOST_TEST_DATA "/") + QString::fromUtf8(name));
+  file.open(QIODevice::ReadOnly);
+  return file.readAll().toStdString();
+}
 
 QCheckBox* SingleWriterBox(QWidget* pageWidget) {
   for (QCheckBox* box : pageWidget->findChildren<QCheckBox*>())
@@ -106,9 +117,12 @@ TEST(HostDialogTest, ApplyWritesTheEditedConfigurationToTheFile) {
   QFile file(path);
   ASSERT_TRUE(file.open(QIODevice::ReadOnly));
   const std::string written = file.readAll().toStdString();
-  EXPECT_EQ(written, VariableFile::format(*under.configuration));
-  EXPECT_NE(written.find("SingleWriter=false\n"), std::string::npos) << written;
-  EXPECT_NE(written.find("UseBuffering=false\n"), std::string::npos) << written;
+  // The person's comment, spacing and key order stay; the two values changed.
+  std::string expected = ReadData("numeric_array.ini");
+  for (const auto& [from, to] : {std::pair<std::string, std::string>{"UseBuffering = true", "UseBuffering = false"},
+                                 {"SingleWriter = true", "SingleWriter = false"}})
+    expected.replace(expected.find(from), from.size(), to);
+  EXPECT_EQ(written, expected);
   EXPECT_EQ(QDir(folder.path()).entryList(QDir::Files | QDir::Hidden).size(), 1);
 }
 
@@ -137,24 +151,72 @@ TEST(HostDialogTest, HelpShowsTheBundledTopic) {
   EXPECT_TRUE(under.dialog->helpBrowser().browser()->toPlainText().contains(QStringLiteral("Single Writer")));
 }
 
-TEST(HostDialogTest, HelpOfTheOtherSystemIsNotBundledSoThePageAnswersFalse) {
-  DialogUnderTest under;
-  under.site.referenceContext().setUsesFleetviewHelp(true);
-  VariableFile::loadSample(*under.configuration);
-  under.dialog->loadPage();
-  EXPECT_FALSE(under.dialog->showPageHelp());
-  ASSERT_EQ(under.site.helpRequests().size(), 1u);
-  EXPECT_EQ(under.site.helpRequests()[0].first, "fv_network_page.html");
-  EXPECT_EQ(under.dialog->helpBrowser().window(), nullptr);
+struct HelpCase {
+  const char* name;
+  bool fleetview;
+  std::string topic;
+  std::string file;
+};
+
+// Both topics that the page may ask for are bundled; the window's title names
+// the topic; F1 asks for help as the Help button does.
+TEST(HostDialogTest, EachHelpSystemsTopicIsShownTitledWithItsName) {
+  const std::vector<HelpCase> cases = {
+      {"the dialog's own help", false, "network_page.html", "wbdialog.chm"},
+      {"the other help system", true, "fv_network_page.html", "fleetview.chm"},
+  };
+  for (const HelpCase& c : cases) {
+    for (bool byKey : {false, true}) {
+      SCOPED_TRACE(std::string(c.name) + (byKey ? ", F1" : ", the page's showHelp"));
+      DialogUnderTest under;
+      under.site.referenceContext().setUsesFleetviewHelp(c.fleetview);
+      VariableFile::loadSample(*under.configuration);
+      under.dialog->loadPage();
+      if (byKey) {
+        under.dialog->show();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(under.dialog.get()));
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_F1);
+        // The key presses the Help button, which clicks when it is let go.
+        for (int wait = 0; wait < 100 && under.site.helpRequests().empty(); ++wait) QTest::qWait(20);
+      } else {
+        EXPECT_TRUE(under.dialog->showPageHelp());
+      }
+      ASSERT_EQ(under.site.helpRequests().size(), 1u);
+      EXPECT_EQ(under.site.helpRequests()[0], std::make_pair(c.topic, c.file));
+      QDialog* window = under.dialog->helpBrowser().window();
+      ASSERT_NE(window, nullptr);
+      EXPECT_TRUE(window->isVisible());
+      EXPECT_EQ(window->windowTitle(), QStringLiteral("Help: Network settings of a variable"));
+    }
+  }
 }
 
 TEST(HelpBrowserTest, OnlyPlainTopicNamesOfBundledPagesResolve) {
   using qv::host::HelpBrowser;
-  EXPECT_EQ(HelpBrowser::topicResource(QStringLiteral("network_page.html")),
-            QStringLiteral(":/help/network_page.html"));
-  for (const char* topic : {"", "fv_network_page.html", "../help/network_page.html",
-                            "/help/network_page.html", "sub\\network_page.html", ".hidden"})
-    EXPECT_TRUE(HelpBrowser::topicResource(QString::fromUtf8(topic)).isEmpty()) << topic;
+  struct TopicCase {
+    const char* topic;
+    const char* language;
+    const char* resource;  // empty: none
+  };
+  const std::vector<TopicCase> cases = {
+      {"network_page.html", "", ":/help/network_page.html"},
+      {"fv_network_page.html", "", ":/help/fv_network_page.html"},
+      {"network_page.html", "de", ":/help/de/network_page.html"},
+      {"fv_network_page.html", "de", ":/help/de/fv_network_page.html"},
+      {"network_page.html", "fr", ":/help/network_page.html"},
+      {"network_page.html", "../de", ":/help/network_page.html"},
+      {"", "", ""},
+      {"missing.html", "", ""},
+      {"../help/network_page.html", "", ""},
+      {"/help/network_page.html", "", ""},
+      {"sub\\network_page.html", "", ""},
+      {".hidden", "", ""},
+  };
+  for (const TopicCase& c : cases) {
+    EXPECT_EQ(HelpBrowser::topicResource(QString::fromUtf8(c.topic), QString::fromUtf8(c.language)),
+              QString::fromUtf8(c.resource))
+        << c.topic << " in " << c.language;
+  }
 }
 
 TEST(HostDialogTest, ClosingTheDialogReleasesThePageAndItsWorkingCopy) {
@@ -167,6 +229,36 @@ TEST(HostDialogTest, ClosingTheDialogReleasesThePageAndItsWorkingCopy) {
   EXPECT_EQ(under.configuration->journal().liveObjects(), 1);
   EXPECT_EQ(under.configuration->referenceCount(), 1);
   EXPECT_TRUE(under.site.referenceEventSource().listeners().empty());
+}
+
+// The page sits in its tab with the platform's margins, as the Variable page.
+TEST(HostDialogTest, ThePageHasThePlatformsMarginsInItsTab) {
+  DialogUnderTest under;
+  QWidget* page = under.dialog->pageWidget();
+  const QStyle* style = page->style();
+  EXPECT_EQ(page->contentsMargins(), QMargins(style->pixelMetric(QStyle::PM_LayoutLeftMargin),
+                                              style->pixelMetric(QStyle::PM_LayoutTopMargin),
+                                              style->pixelMetric(QStyle::PM_LayoutRightMargin),
+                                              style->pixelMetric(QStyle::PM_LayoutBottomMargin)));
+  EXPECT_GT(page->contentsMargins().left(), 0);
+}
+
+// Ticking Use Buffering names the type in the elements' label; the dialog
+// keeps its width.
+TEST(HostDialogTest, TickingBufferingKeepsTheDialogsWidth) {
+  DialogUnderTest under;
+  VariableFile::parse("[Variable]\nType=3\nArray=true\nTypeName=Int32\n[Network]\nUseBuffering=false\n",
+                      "v.ini", *under.configuration);
+  under.dialog->loadPage();
+  under.dialog->show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(under.dialog.get()));
+  const int width = under.dialog->width();
+  QGroupBox* group = BufferingGroup(under.dialog->pageWidget());
+  qv::page_test::UserToggles(group, qv::page_test::Toggle::MouseOnCheckBox);
+  ASSERT_TRUE(group->isChecked());
+  QCoreApplication::processEvents();
+  EXPECT_EQ(under.dialog->width(), width);
+  EXPECT_EQ(under.dialog->minimumSizeHint().width() <= width, true);
 }
 
 TEST(HostDialogTest, SwitchingLockedBufferingDoesNothing) {
@@ -220,8 +312,10 @@ TEST_P(HostDialogButtonTest, OkAndApplyWriteTheFileCancelDoesNot) {
   ASSERT_TRUE(file.open(QIODevice::ReadOnly));
   const std::string after = file.readAll().toStdString();
   if (c.writes) {
-    EXPECT_NE(after.find("SingleWriter=true\n"), std::string::npos) << after;
-    EXPECT_EQ(after, VariableFile::format(*under.configuration));
+    // Only the changed value, and the element size that apply writes as 1.
+    std::string expected = before;
+    expected.replace(expected.find("SingleWriter=false"), 18, "SingleWriter=true\nElemSize=1");
+    EXPECT_EQ(after, expected);
   } else {
     EXPECT_EQ(after, before);
   }

@@ -4,6 +4,7 @@
 #include <QFile>
 #include <QProcess>
 #include <QProcessEnvironment>
+#include <QTemporaryDir>
 
 namespace qv::host::testing {
 
@@ -11,6 +12,10 @@ ProgramResult RunProgram(const QStringList& arguments, const QStringList& enviro
   QProcess process;
   QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
   env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+  // Qt on Linux warns on standard error without a runtime folder of the user's.
+  static QTemporaryDir runtime;
+  QFile::setPermissions(runtime.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+  env.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime.path());
   for (const QString& entry : environment) {
     const int equals = entry.indexOf('=');
     env.insert(entry.left(equals), entry.mid(equals + 1));

@@ -94,7 +94,18 @@ INSTANTIATE_TEST_SUITE_P(
                   "string_array.expected.ini"},
         ApplyCase{"NoBufferingKeys", "no_buffering_keys.ini", {}, "no_buffering_keys.expected.ini"},
         ApplyCase{"ToggleOnWithoutBufferSize", "no_buffering_keys.ini", {"--set-buffering", "on"},
-                  "no_buffering_keys_on.expected.ini"}),
+                  "no_buffering_keys_on.expected.ini"},
+        // The user's tick and the type change in either order: the pane of
+        // the new type, filled from the stored sizes, and its terms written.
+        ApplyCase{"TypeChangeThenTick", "numeric_array_off.ini",
+                  {"--event-type", "12", "--set-buffering", "on"},
+                  "numeric_array_off_to_waveform_then_on.expected.ini"},
+        ApplyCase{"TickThenTypeChange", "numeric_array_off.ini",
+                  {"--set-buffering", "on", "--event-type", "11"},
+                  "numeric_array_off_on_then_string.expected.ini"},
+        ApplyCase{"Utf8WithAByteOrderMark", "utf8_mark.ini", {}, "utf8_mark.expected.ini"},
+        ApplyCase{"Utf16WithAByteOrderMark", "utf16.ini", {}, "utf16.expected.ini"},
+        ApplyCase{"UnknownKeysAreNotUsed", "unknown_keys.ini", {}, "unknown_keys.expected.ini"}),
     [](const testing::TestParamInfo<ApplyCase>& info) { return std::string(info.param.name); });
 
 struct BadInputCase {
@@ -182,6 +193,20 @@ INSTANTIATE_TEST_SUITE_P(
         UsageCase{"LanguageThatIsAPath", {"--lang", "../de", "--apply"}, "not a language"},
         UsageCase{"NoDisplay", {}, "no display"}),
     [](const testing::TestParamInfo<UsageCase>& info) { return std::string(info.param.name); });
+
+TEST(ProgramTest, UnknownKeysAreReportedOnceEachWithTheirLine) {
+  const QString file = DataFile(QStringLiteral("unknown_keys.ini"));
+  const ProgramResult result =
+      RunProgram({QStringLiteral("--variable"), file, QStringLiteral("--event-type"),
+                  QStringLiteral("12"), QStringLiteral("--apply")});
+  ASSERT_FALSE(result.crashed);
+  EXPECT_EQ(result.exitCode, 0) << result.err;
+  const std::string name = file.toStdString();
+  EXPECT_EQ(result.err, "qv-dialog-host: " + name +
+                            ":3: unknown key \"Colour\" in [Variable] is kept but not used\n"
+                            "qv-dialog-host: " + name +
+                            ":6: unknown key \"BufSize\" in [Network] is kept but not used\n");
+}
 
 TEST(ProgramTest, MissingPluginIsAFailureWithItsPath) {
   const ProgramResult result =

@@ -1,11 +1,13 @@
 // The variable file: what is read, what is refused (with file and line), what
 // is written, and the command line of the program.
+#include "HeldConfiguration.h"
 #include "host/ReferenceConfiguration.h"
 #include "host/program/HostOptions.h"
 #include "host/program/VariableFile.h"
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -17,7 +19,9 @@
 #endif
 
 #include <cstdint>
+#include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -25,18 +29,11 @@ namespace {
 using qv::brel::AString;
 using qv::host::HostOptions;
 using qv::host::ReferenceConfiguration;
+using qv::host::testing::Held;
 using qv::host::UsageError;
 using qv::host::UserAction;
 using qv::host::VariableFile;
 using qv::host::VariableFileError;
-
-struct Held {
-  Held() : config(ReferenceConfiguration::create()) { config->addRef(); }
-  ~Held() { config->release(); }
-  ReferenceConfiguration* operator->() const { return config; }
-  ReferenceConfiguration& operator*() const { return *config; }
-  ReferenceConfiguration* config;
-};
 
 TEST(VariableFileTest, ReadsTheVariableSectionAndTypedProperties) {
   Held config;
@@ -81,17 +78,72 @@ TEST(VariableFileTest, CodesOutsideTheKnownRangeAreAccepted) {
 }
 
 TEST(VariableFileTest, WithoutTypeNameTheHostHandsOutNull) {
+  // Also an empty TypeName= is no type name.
+  for (const char* text : {"[Variable]\nType=1\n", "[Variable]\nType=1\nTypeName=\n",
+                           "[Variable]\nType=1\nTypeName =   \n"}) {
+    SCOPED_TRACE(text);
+    Held config;
+    config->setTypeName("Old");
+    VariableFile::parse(text, "v.ini", *config);
+    EXPECT_FALSE(config->typeName().has_value());
+  }
+}
+
+TEST(VariableFileTest, NamesMatchWithoutRegardToCase) {
   Held config;
-  VariableFile::parse("[Variable]\nType=1\n", "v.ini", *config);
-  EXPECT_FALSE(config->typeName().has_value());
-  Held named;
-  VariableFile::parse("[Variable]\nType=1\nTypeName=\n", "v.ini", *named);
-  EXPECT_EQ(named->typeName(), std::optional<std::string>(""));
+  VariableFile::parse("[VARIABLE]\ntype=12\narray=Yes\ntypename=W\n"
+                      "[network]\nusebuffering=true\nBUFFSIZE=4\n"
+                      "[real-time features]\narraylength=3\n[custom]\nA=1\n[Custom]\nB=2\n",
+                      "v.ini", *config);
+  EXPECT_EQ(config->typeCode(), 12);
+  EXPECT_TRUE(config->isArray());
+  EXPECT_EQ(config->typeName(), std::optional<std::string>("W"));
+  // The page's properties have the names the page asks for.
+  EXPECT_EQ(config->boolValue("Network:UseBuffering"), true);
+  EXPECT_EQ(config->intValue("Network:BuffSize"), 4);
+  EXPECT_EQ(config->intValue("Real-Time Features:ArrayLength"), 3);
+  // Another section keeps the name it was first written with.
+  EXPECT_EQ(config->intValue("custom:A"), 1);
+  EXPECT_EQ(config->intValue("custom:B"), 2);
+}
+
+TEST(VariableFileTest, AnUnknownKeyOfTheHostsSectionsIsReportedOnceWithItsLineAndNotUsed) {
+  Held config;
+  std::vector<std::string> warnings;
+  VariableFile::parse("[Variable]\nType=1\nColour=red\n[Network]\nBufSize=8\nBuffSize=2\n"
+                      "[Real-Time Features]\nLength=x\n[Custom]\nCount=5\n",
+                      "v.ini", *config, &warnings);
+  EXPECT_EQ(warnings, (std::vector<std::string>{
+                          "v.ini:3: unknown key \"Colour\" in [Variable] is kept but not used",
+                          "v.ini:5: unknown key \"BufSize\" in [Network] is kept but not used",
+                          "v.ini:8: unknown key \"Length\" in [Real-Time Features] is kept but not used"}));
+  EXPECT_FALSE(config->value("Network:BufSize").has_value());
+  EXPECT_EQ(config->intValue("Network:BuffSize"), 2);
+  // Every key of another section is a property, as before.
+  EXPECT_EQ(config->intValue("Custom:Count"), 5);
+}
+
+// A value that fills a line is named by its beginning and its length.
+TEST(VariableFileTest, AHugeValueIsNotEchoedWhole) {
+  const std::string huge(100000, '7');
+  for (const std::string& text :
+       {"[Variable]\nType=" + huge + "\n", "[Variable]\nType=1\n[Network]\nBuffSize=" + huge + "\n",
+        "[Variable]\nType=1\n" + huge + "\n", "[Variable]\nType=1\n[Custom]\nX" + huge + "=y\n"}) {
+    Held config;
+    try {
+      VariableFile::parse(text, "v.ini", *config);
+      FAIL() << "accepted";
+    } catch (const VariableFileError& error) {
+      const std::string message = error.what();
+      EXPECT_LT(message.size(), 200u) << message.substr(0, 300);
+      EXPECT_NE(message.find("(100"), std::string::npos) << message.substr(0, 300);
+    }
+  }
 }
 
 struct RefusedCase {
   const char* name;
-  const char* text;
+  std::string text;
   const char* message;  // the whole message after "v.ini"
 };
 
@@ -131,8 +183,11 @@ INSTANTIATE_TEST_SUITE_P(
                     ":3: Array must be true or false, found \"maybe\""},
         RefusedCase{"LockedNumber", "[Variable]\nType=1\nBufferingLocked=2\n",
                     ":3: BufferingLocked must be true or false, found \"2\""},
-        RefusedCase{"UnknownVariableKey", "[Variable]\nType=1\nColour=red\n",
-                    ":3: unknown key \"Colour\" in [Variable]"},
+        RefusedCase{"DuplicateKeyInOtherCase", "[Variable]\nType=1\n[Network]\nBuffSize=1\n[network]\nbuffsize=2\n",
+                    ":6: duplicate key \"buffsize\" in [Network]"},
+        RefusedCase{"OddUtf16", std::string("\xFF\xFE[\0V\0a", 7), ": the file is UTF-16 of an odd length"},
+        RefusedCase{"LoneSurrogate", std::string("\xFF\xFE[\0\x00\xD8]\0", 8),
+                    ": the file is UTF-16 with a lone surrogate at byte 4"},
         RefusedCase{"BoolKeyNumber", "[Variable]\nType=1\n[Network]\nSingleWriter=5\n",
                     ":4: Network:SingleWriter must be true or false, found \"5\""},
         RefusedCase{"IntKeyWord", "[Variable]\nType=1\n[Network]\nElemSize=true\n",
@@ -181,6 +236,109 @@ TEST(VariableFileTest, FormatReadsBackToTheSameConfiguration) {
   Held again;
   VariableFile::parse(text, "again.ini", *again);
   EXPECT_EQ(VariableFile::format(*again), text);
+}
+
+// ASCII text in an encoding, with its byte-order mark, made here by hand.
+enum class Encoding { Utf8, Utf8WithMark, Utf16Le, Utf16Be };
+
+std::string Encoded(const std::string& ascii, Encoding encoding) {
+  switch (encoding) {
+    case Encoding::Utf8: return ascii;
+    case Encoding::Utf8WithMark: return "\xEF\xBB\xBF" + ascii;
+    case Encoding::Utf16Le:
+    case Encoding::Utf16Be: {
+      const bool big = encoding == Encoding::Utf16Be;
+      std::string bytes = big ? "\xFE\xFF" : "\xFF\xFE";
+      for (char c : ascii) {
+        bytes += big ? '\0' : c;
+        bytes += big ? c : '\0';
+      }
+      return bytes;
+    }
+  }
+  return ascii;
+}
+
+const std::vector<std::pair<const char*, Encoding>> kEncodings = {
+    {"UTF-8", Encoding::Utf8},
+    {"UTF-8 with a byte-order mark", Encoding::Utf8WithMark},
+    {"UTF-16LE", Encoding::Utf16Le},
+    {"UTF-16BE", Encoding::Utf16Be}};
+
+TEST(VariableFileTest, ReadsEachEncodingAndWritesItBackInItsOwn) {
+  for (const auto& [name, encoding] : kEncodings) {
+    for (const char* ending : {"\n", "\r\n"}) {
+      SCOPED_TRACE(std::string(name) + (ending[0] == '\r' ? " CRLF" : " LF"));
+      auto text = [&](const std::vector<std::string>& lines) {
+        std::string joined;
+        for (const std::string& line : lines) joined += line + ending;
+        return joined;
+      };
+      const std::string before =
+          text({"; kept", "[Variable]", "Type=12", "TypeName=Wave", "", "[Network]", "BuffSize=3"});
+      Held config;
+      VariableFile::parse(Encoded(before, encoding), "v.ini", *config);
+      EXPECT_EQ(config->typeCode(), 12);
+      EXPECT_EQ(config->typeName(), std::optional<std::string>("Wave"));
+      EXPECT_EQ(config->intValue("Network:BuffSize"), 3);
+      config->putInt("Network:BuffSize", 9);
+      config->putInt("Network:PointsPerWaveform", 2);
+      EXPECT_EQ(VariableFile::merge(Encoded(before, encoding), *config),
+                Encoded(text({"; kept", "[Variable]", "Type=12", "TypeName=Wave", "", "[Network]",
+                              "BuffSize=9", "PointsPerWaveform=2"}),
+                        encoding));
+    }
+  }
+}
+
+struct MergeCase {
+  const char* name;
+  std::string before;
+  std::function<void(ReferenceConfiguration&)> change;
+  std::string after;
+};
+
+TEST(VariableFileTest, MergeChangesOnlyTheLinesWhoseValuesChanged) {
+  const std::string commented =
+      "# my variable\n[Variable]\nType = 3\nArray = yes\n\n; network settings\n[Network]\n"
+      "UseBuffering = on   \nBuffSize=8\n\n; the end\n";
+  const std::vector<MergeCase> cases = {
+      {"nothing changed", commented, [](ReferenceConfiguration&) {}, commented},
+      {"a value, with its spacing", commented,
+       [](ReferenceConfiguration& c) { c.putBool("Network:UseBuffering", false); },
+       "# my variable\n[Variable]\nType = 3\nArray = yes\n\n; network settings\n[Network]\n"
+       "UseBuffering = false   \nBuffSize=8\n\n; the end\n"},
+      {"a new key after the section's last", commented,
+       [](ReferenceConfiguration& c) { c.putInt("Network:ElemSize", 1); },
+       "# my variable\n[Variable]\nType = 3\nArray = yes\n\n; network settings\n[Network]\n"
+       "UseBuffering = on   \nBuffSize=8\nElemSize=1\n\n; the end\n"},
+      {"a new section at the end", commented,
+       [](ReferenceConfiguration& c) { c.putInt("Logging:Level", 2); },
+       commented + "\n[Logging]\nLevel=2\n"},
+      {"the type", commented,
+       [](ReferenceConfiguration& c) {
+         c.setDefaultType(11, false);
+         c.setTypeName("String");
+       },
+       "# my variable\n[Variable]\nType = 11\nArray = false\nTypeName=String\n\n; network settings\n"
+       "[Network]\nUseBuffering = on   \nBuffSize=8\n\n; the end\n"},
+      {"names in another case", "[variable]\ntype=3\n[NETWORK]\nbuffsize=8\n",
+       [](ReferenceConfiguration& c) { c.putInt("Network:BuffSize", 9); },
+       "[variable]\ntype=3\n[NETWORK]\nbuffsize=9\n"},
+      {"a last line without its end", "[Variable]\r\nType=3\r\n[Network]\r\nBuffSize=8",
+       [](ReferenceConfiguration& c) { c.putInt("Network:ElemSize", 4); },
+       "[Variable]\r\nType=3\r\n[Network]\r\nBuffSize=8\r\nElemSize=4\r\n"},
+      {"a section without keys", "[Variable]\nType=3\n[Network]\n; nothing yet\n",
+       [](ReferenceConfiguration& c) { c.putInt("Network:BuffSize", 5); },
+       "[Variable]\nType=3\n[Network]\nBuffSize=5\n; nothing yet\n"},
+  };
+  for (const MergeCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    Held config;
+    VariableFile::parse(c.before, "v.ini", *config);
+    c.change(*config);
+    EXPECT_EQ(VariableFile::merge(c.before, *config), c.after);
+  }
 }
 
 TEST(VariableFileTest, TheSampleIsANumericArrayWithBufferingOn) {
@@ -248,6 +406,20 @@ TEST_F(VariableFileWriteTest, AFailedWriteNamesTheFile) {
   } catch (const VariableFileError& error) {
     EXPECT_EQ(std::string(error.what()).rfind("cannot write " + path, 0), 0u) << error.what();
   }
+}
+
+TEST_F(VariableFileWriteTest, WhatIsNoVariableFileIsNotReplaced) {
+  Held config;
+  VariableFile::loadSample(*config);
+  const std::string path = folder.filePath(QStringLiteral("v.ini")).toStdString();
+  ASSERT_TRUE(QDir(folder.path()).mkdir(QStringLiteral("v.ini")));
+  try {
+    VariableFile::write(path, *config);
+    FAIL() << "written";
+  } catch (const VariableFileError& error) {
+    EXPECT_EQ(std::string(error.what()), "cannot write " + path + ": it is a directory");
+  }
+  EXPECT_TRUE(QFileInfo(QString::fromStdString(path)).isDir());
 }
 
 TEST_F(VariableFileWriteTest, ReadingAFolderOrAMissingFileIsRefused) {

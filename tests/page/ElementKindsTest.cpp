@@ -11,6 +11,7 @@
 #include <QGridLayout>
 #include <QLabel>
 #include <QSpinBox>
+#include <QTest>
 #include <QWidget>
 
 #include <functional>
@@ -224,6 +225,43 @@ TEST(ElementKinds, EachLimitReachesOnlyTheBoxThatHoldsItsQuantity) {
     SetLimit(*kind, c.limit, 4);
     EXPECT_EQ(LimitsOf(kind.rows()), c.limits);
   }
+}
+
+// Apply writes only sizes above 0: a box that offered 0 would let the user
+// choose a value that is never saved. Each box also says its range.
+TEST(ElementKinds, NoLimitTakesABoxBelowOneAndEveryBoxSaysItsRange) {
+  const std::vector<Kind> kinds = {kNumeric, kNumericArray, kString, kWaveform, kWaveformArray,
+                                   kGeneric};
+  for (const Kind& k : kinds) {
+    for (Limit limit : {Limit::MinimumBuffer, Limit::MinimumElement, Limit::MaximumElement,
+                        Limit::MinimumPoints, Limit::MaximumPoints}) {
+      for (int n : {0, -5, 7}) {
+        SCOPED_TRACE(std::string(k.name) + " " + LimitName(limit) + " " + std::to_string(n));
+        KindUnderTest kind(k.make());
+        SetLimit(*kind, limit, n);
+        for (const GridRow& row : kind.rows()) {
+          EXPECT_GE(row.box->minimum(), 1);
+          EXPECT_GE(row.box->maximum(), 1);
+          EXPECT_EQ(Text(row.box->toolTip()), "A whole number from " +
+                                                  std::to_string(row.box->minimum()) + " to " +
+                                                  std::to_string(row.box->maximum()));
+        }
+      }
+    }
+  }
+}
+
+TEST(ElementKinds, AUserCannotTypeAZeroThatWouldNotBeSaved) {
+  KindUnderTest kind(kWaveform.make());
+  kind->setMinimumPoints(0);  // a real-time section with no datapoints
+  kind->setSizes(3, 1, 40);
+  QSpinBox* points = kind.rows()[1].box;
+  points->setFocus();
+  QTest::keyClick(points, Qt::Key_A, Qt::ControlModifier);
+  QTest::keyClicks(points, "0");
+  QTest::keyClick(points, Qt::Key_Return);
+  points->clearFocus();
+  EXPECT_GE(kind->pointsPerWaveform(), 1);
 }
 
 TEST(ElementKinds, ARaisedMinimumHoldsAgainstSmallerSizes) {

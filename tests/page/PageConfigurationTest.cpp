@@ -3,7 +3,7 @@
 // user's toggle and a host's event do, help, and every way an exception or a
 // missing property takes.
 #include "HostedPage.h"
-#include "UserInput.h"
+#include "support/UserInput.h"
 #include "host/RuntimeHeap.h"
 #include "osdep/Exception.h"
 
@@ -305,7 +305,8 @@ TEST(PageConfigurationLoad, TheRealTimeSectionRaisesTheMinimums) {
       {"scalar ignores the array length", 3, false, length(7), {10, 1, 1}, 0, 0},
       {"waveform array length", 12, true, length(7), {10, 7, 1}, 1, 1},
       {"datapoints 5", 12, false, datapoints(5, 1), {10, 1, 5}, 0, 1},
-      {"datapoints 0 passed on", 12, false, datapoints(0, 0), {10, 1, 0}, 0, 1},
+      // Passed on as 0, but no box offers a value below 1, which apply would drop.
+      {"datapoints 0 passed on", 12, false, datapoints(0, 0), {10, 1, 1}, 0, 1},
       {"datapoints missing", 12, false,
        [](ReferenceConfiguration& c) {
          c.addSection("Real-Time Features");
@@ -355,7 +356,12 @@ TEST_F(PageConfiguration, ALockedVariableWritesOnlyTheSingleWriter) {
   configuration->putBool("Network:SingleWriter", true);
   load();
   EXPECT_FALSE(hosted.group()->isEnabled());
+  // The box says why it is greyed; an unlocked one says nothing.
+  EXPECT_FALSE(hosted.group()->toolTip().isEmpty());
   EXPECT_EQ(applyToNew(), std::vector<std::string>{"Network:SingleWriter=true"});
+  configuration->setBufferingLocked(false);
+  load();
+  EXPECT_TRUE(hosted.group()->toolTip().isEmpty());
 }
 
 TEST_F(PageConfiguration, ADisabledDialogWritesOnlyTheSingleWriter) {
@@ -468,7 +474,7 @@ struct EventCase {
   const char* name;
   int kind;
   Setup event;  // the event's configuration
-  std::vector<std::string> trace;
+  std::vector<std::string> trace;  // of the clone that the event makes the working copy
   int pane;
   bool writes;
 };
@@ -516,14 +522,18 @@ TEST(PageConfigurationEvents, OnlyATypeChangeWithBufferingReloadsThePane) {
     c.event(*event.get());
     hosted.journal().clear();
     hosted.site.referenceEventSource().dispatch(c.kind, event.get());
-    std::vector<std::string> trace = c.trace;
+    // A type change makes a clone of the event's configuration the working
+    // copy and reads that; only a new pane's sizes go into the event's own.
+    std::vector<std::string> eventTrace;
+    if (c.kind == 1) eventTrace.push_back("clone");
     if (c.writes) {
       for (const char* write : {"setBool Network:SingleWriter", "setBool Network:UseBuffering",
                                 "setInt Network:BuffSize", "setInt Network:ElemSize",
                                 "setInt Network:PointsPerWaveform"})
-        trace.push_back(write);
+        eventTrace.push_back(write);
     }
-    EXPECT_EQ(hosted.journal().trace(event->objectNumber()), trace);
+    EXPECT_EQ(hosted.journal().trace(event->objectNumber()), eventTrace);
+    EXPECT_EQ(hosted.journal().trace(event->objectNumber() + 1), c.trace);
     EXPECT_EQ(hosted.stack()->currentIndex(), c.pane);
     if (c.writes) {
       EXPECT_EQ(event->intValue("Network:BuffSize"), 10);
@@ -549,6 +559,66 @@ TEST_F(PageConfiguration, AnEventWithBufferingOffAtLoadChoosesThePane) {
   EXPECT_EQ(event->intValue("Network:BuffSize"), 10);
   // The group box was unchecked; the event's apply says so.
   EXPECT_EQ(event->boolValue("Network:UseBuffering"), false);
+}
+
+// A user's tick and a host's type change, in either order, as a host whose
+// event concerns the variable it loaded the page from: the pane shown is the
+// one of the variable's current type while the box is ticked, and what the
+// page writes is in that pane's terms.
+struct SessionCase {
+  const char* name;
+  bool storedBuffering;
+  std::vector<std::string> steps;  // "tick", or "type CODE[,array]"
+  int pane;
+  std::vector<int> answers;
+  std::vector<std::string> applied;  // what an apply afterwards writes
+};
+
+TEST(PageConfigurationSessions, TheShownPaneFollowsTheTypeWhileTheUserHasBufferingTicked) {
+  const std::vector<SessionCase> cases = {
+      {"tick, then a string", false, {"tick", "type 11"}, 2, {10, 5, 1},
+       {"Network:SingleWriter=false", "Network:UseBuffering=true", "Network:BuffSize=10",
+        "Network:ElemSize=5", "Network:PointsPerWaveform=1"}},
+      {"a waveform array, then tick", false, {"type 12,array", "tick"}, 4, {10, 5, 7},
+       {"Network:SingleWriter=false", "Network:UseBuffering=true", "Network:BuffSize=10",
+        "Network:ElemSize=5", "Network:PointsPerWaveform=7"}},
+      {"a waveform, then tick", false, {"type 12", "tick"}, 3, {10, 1, 7},
+       {"Network:SingleWriter=false", "Network:UseBuffering=true", "Network:BuffSize=10",
+        "Network:ElemSize=1", "Network:PointsPerWaveform=7"}},
+      {"tick, untick, then a string", false, {"tick", "tick", "type 11"}, 1, {10, 5, 1},
+       {"Network:SingleWriter=false", "Network:UseBuffering=false"}},
+      {"untick, then a string", true, {"tick", "type 11"}, 2, {10, 5, 1},
+       {"Network:SingleWriter=false", "Network:UseBuffering=false"}},
+      {"a string and back", true, {"type 11", "type 3,array"}, 1, {10, 5, 1},
+       {"Network:SingleWriter=false", "Network:UseBuffering=true", "Network:BuffSize=10",
+        "Network:ElemSize=5", "Network:PointsPerWaveform=1"}},
+  };
+  for (const SessionCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    HostedPage hosted;
+    HostConfiguration variable(hosted.site.sharedJournal());
+    BufferedVariable(*variable.get(), 3, true);
+    variable->putBool("Network:UseBuffering", c.storedBuffering);
+    hosted.page->load(variable.get());
+    hosted.widget.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&hosted.widget));
+    for (const std::string& step : c.steps) {
+      if (step == "tick") {
+        UserToggles(hosted.group(), Toggle::MouseOnCheckBox);
+      } else {
+        const bool isArray = step.find(",array") != std::string::npos;
+        variable->setDefaultType(std::stoi(step.substr(5)), isArray);
+        hosted.site.referenceEventSource().dispatch(1, variable.get());
+      }
+    }
+    EXPECT_EQ(hosted.stack()->currentIndex(), c.pane);
+    variable::dialog::plugins::BufferingPane* pane = hosted.currentPane();
+    EXPECT_EQ((std::vector<int>{pane->bufferSize(), pane->elementSize(), pane->pointsPerWaveform()}),
+              c.answers);
+    HostConfiguration target(hosted.site.sharedJournal());
+    hosted.page->apply(target.get(), 0);
+    EXPECT_EQ(hosted.journal().writes(target->objectNumber()), c.applied);
+  }
 }
 
 // Help.

@@ -1,7 +1,7 @@
 // The widget tree that buildWidgets makes in the host's widget, the signal
 // proxy, the pane table, and a user's toggle reaching the page.
 #include "HostedPage.h"
-#include "UserInput.h"
+#include "support/UserInput.h"
 #include "variable/dialog/plugins/network/ArrayBufferingPane.h"
 #include "variable/dialog/plugins/network/BufferingPaneImpl.h"
 #include "variable/dialog/plugins/network/PaneSelection.h"
@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QLabel>
 #include <QLayoutItem>
 #include <QMetaMethod>
 #include <QSpacerItem>
@@ -86,6 +87,43 @@ TEST(PageWidgets, TheStackHoldsTheSixPanesInTheirOrderAndShowsTheFirst) {
     ++arrayPane;
   }
   EXPECT_EQ(arrayPane, 2);
+}
+
+// No empty band below a pane of one or two rows: the stack is as tall as the
+// pane it shows, and as wide as its widest pane whichever it shows.
+TEST(PageWidgets, TheStackFitsThePaneItShows) {
+  HostedPage hosted;
+  QStackedWidget* stack = hosted.stack();
+  const int width = stack->sizeHint().width();
+  for (int index = 0; index < stack->count(); ++index) {
+    SCOPED_TRACE(index);
+    stack->setCurrentIndex(index);
+    EXPECT_EQ(stack->sizeHint().height(), stack->widget(index)->sizeHint().height());
+    EXPECT_EQ(stack->minimumSizeHint().height(), stack->widget(index)->minimumSizeHint().height());
+    EXPECT_EQ(stack->sizeHint().width(), width);
+  }
+}
+
+// The label of the elements box names the type once a variable with buffering
+// is loaded; the panes were as wide before, so the dialog keeps its width.
+TEST(PageWidgets, TheTypeNameDoesNotWidenThePage) {
+  for (bool isArray : {false, true}) {
+    SCOPED_TRACE(isArray ? "array" : "scalar");
+    HostedPage hosted;
+    hosted.widget.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&hosted.widget));
+    QStackedWidget* stack = hosted.stack();
+    const int minimum = stack->minimumSizeHint().width();
+    const int preferred = stack->sizeHint().width();
+    HostConfiguration configuration(hosted.site.sharedJournal());
+    configuration->setDefaultType(3, isArray);
+    configuration->setTypeName("Extended");
+    configuration->putBool("Network:UseBuffering", true);
+    hosted.page->load(configuration.get());
+    QCoreApplication::processEvents();
+    EXPECT_EQ(stack->minimumSizeHint().width(), minimum);
+    EXPECT_EQ(stack->sizeHint().width(), preferred);
+  }
 }
 
 TEST(PageWidgets, BuildingRegistersThePageOnceAsListener) {

@@ -98,5 +98,38 @@ TEST_F(PluginLibrary, CatchesTheHostsNotFoundForMissingProperties) {
   EXPECT_EQ(site.journal().liveObjects(), 0);
 }
 
+#if !defined(_WIN32)
+// A host that loads the plug-in for a dialog and unloads it afterwards, again
+// and again: each time the page is built, loads a variable with a type name
+// (which binds the runtime's DSDisposePtr through the platform layer's module
+// table) and goes. Nothing the library made may stay behind when it is
+// unloaded; the leak checker of the sanitizer build sees what does.
+TEST(PluginReload, LeavesNothingBehindWhenUnloaded) {
+  constexpr int kCycles = 10;
+  for (int cycle = 0; cycle < kCycles; ++cycle) {
+    void* library = dlopen(QV_PLUGIN_PATH, RTLD_NOW | RTLD_LOCAL);
+    ASSERT_NE(library, nullptr) << dlerror();
+    auto getInterface = reinterpret_cast<GetInterfaceFunction>(dlsym(library, "GetInterface"));
+    ASSERT_NE(getInterface, nullptr);
+    host::ReferenceSite site;
+    {
+      host::ReferenceHostWidget widget(&site, 0);
+      auto* page = static_cast<QtPage*>(getInterface(QV_W("qv.variable.dialog.Page")));
+      ASSERT_NE(page, nullptr);
+      page->addRef();
+      page->buildWidgets(&widget);
+      auto* configuration = host::ReferenceConfiguration::create(site.sharedJournal());
+      configuration->addRef();
+      configuration->setTypeName("Int32");
+      configuration->putBool("Network:UseBuffering", true);
+      page->load(configuration);
+      page->release();
+      configuration->release();
+    }
+    EXPECT_EQ(dlclose(library), 0) << "cycle " << cycle;
+  }
+}
+#endif
+
 }  // namespace
 }  // namespace qv::page_test

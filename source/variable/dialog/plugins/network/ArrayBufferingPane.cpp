@@ -1,5 +1,7 @@
 #include "variable/dialog/plugins/network/ArrayBufferingPane.h"
 
+#include <QCoreApplication>
+
 #include "variable/dialog/plugins/network/ElementRows.h"
 
 namespace qv::variable::dialog::plugins {
@@ -19,12 +21,15 @@ ArrayBufferingPane::ArrayBufferingPane(BufferingElements* elements, bool fixed,
 void ArrayBufferingPane::buildRows(bool fixed, std::int32_t minimum) {
   // The element kinds are not QObjects: they, like the page, translate their
   // labels in the context "QObject". This label is the pane's own, so the pane
-  // translates it with its class's tr, in the context
+  // translates it as its class's tr does, in the context
   // "qv::variable::dialog::plugins::BufferingPane" (the array pane has no
-  // meta-object of its own); a translation file holds it there.
+  // meta-object of its own); a translation file holds it there. The context
+  // is spelled out so that lupdate, which does not read nested namespace
+  // names, files it there too.
   //: The box above the element rows of an array pane. Listed under the pane's
   //: own context, not QObject's like the element rows, because the pane shows it.
-  auto* label = new QLabel(BufferingPane::tr("Number of arrays:"));
+  auto* label = new QLabel(QCoreApplication::translate(
+      "qv::variable::dialog::plugins::BufferingPane", "Number of arrays:"));
   grid->addWidget(label, 0, 0);
   arrayCountBox = NewSizeBox(minimum);
   label->setBuddy(arrayCountBox);
@@ -48,7 +53,7 @@ std::int32_t ArrayBufferingPane::elementSize() { return elements->elementSize();
 
 std::int32_t ArrayBufferingPane::pointsPerWaveform() { return elements->pointsPerWaveform(); }
 
-void ArrayBufferingPane::setMinimumBufferSize(std::int32_t n) { arrayCountBox->setMinimum(n); }
+void ArrayBufferingPane::setMinimumBufferSize(std::int32_t n) { SetSmallestSize(arrayCountBox, n); }
 
 void ArrayBufferingPane::setMinimumElementSize(std::int32_t n) {
   elements->setMinimumElementSize(n);

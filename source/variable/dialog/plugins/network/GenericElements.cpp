@@ -22,7 +22,7 @@ std::int32_t GenericElements::elementSize() { return 1; }
 
 std::int32_t GenericElements::pointsPerWaveform() { return 1; }
 
-void GenericElements::setMinimumBufferSize(std::int32_t n) { sizeBox->setMinimum(n); }
+void GenericElements::setMinimumBufferSize(std::int32_t n) { SetSmallestSize(sizeBox, n); }
 
 void GenericElements::setMinimumElementSize(std::int32_t) {}
 

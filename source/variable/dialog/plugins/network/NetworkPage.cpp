@@ -17,6 +17,7 @@
 #include <QString>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
 
@@ -116,14 +117,90 @@ class RuntimeText {
   char* text_;
 };
 
+// Keeps the page for the length of one of its operations: an object of the
+// host's that the page calls may drop the host's last reference to the page,
+// which then goes when the operation is over, not in the middle of it. A page
+// that nobody holds yet (count 0, before the host's first addRef) is left as
+// it is: it is not destroyed on the way out either.
+class PageCall {
+ public:
+  explicit PageCall(NetworkPage& page) : page_(page.count() > 0 ? &page : nullptr) {
+    if (page_) page_->addRef();
+  }
+  PageCall(const PageCall&) = delete;
+  PageCall& operator=(const PageCall&) = delete;
+  ~PageCall() {
+    if (page_) page_->release();
+  }
+
+ private:
+  NetworkPage* page_;
+};
+
+// A mistake of the host that the page survives by doing nothing: reported as
+// a release assertion.
+void ReportHostMistake(const char* message, std::int32_t line) {
+  brel::osdep::ReleaseAssert("false", message, kSourceFile, line);
+}
+
+// The stack is as tall as the pane it shows, not as its tallest pane: the
+// panes it hides take no height. They keep their width, so that the page is
+// as wide whichever pane is shown.
+void FitStackToCurrentPane(QStackedWidget* stack) {
+  for (int index = 0; index < stack->count(); ++index) {
+    const bool shown = index == stack->currentIndex();
+    stack->widget(index)->setSizePolicy(QSizePolicy::Preferred,
+                                        shown ? QSizePolicy::Preferred : QSizePolicy::Ignored);
+  }
+}
+
+// Keeps the page's listener for as long as the host's widget lives: a
+// functor of the widget's destroyed signal, which Qt drops with the widget.
+struct KeepListener {
+  std::shared_ptr<PageListener> listener;
+  void operator()() const {}
+};
+
 }  // namespace
 
+// What the page registers with the host's event source. The source has no way
+// to forget a listener, so a host may report an event after the page is gone:
+// this object lives on as long as either the page or the host's widget that
+// the page was built into, and refuses such an event instead of reaching a
+// freed page.
+class PageListener final : public EventListener {
+ public:
+  explicit PageListener(NetworkPage* page) : page_(page) {}
+  // The page goes; later events are refused.
+  void detach() { page_ = nullptr; }
+  void notify(DialogEvent* event) override {
+    if (!page_) {
+      return ReportHostMistake("A dialog event came after the page was released.", __LINE__);
+    }
+    page_->notify(event);
+  }
+
+ private:
+  NetworkPage* page_;
+};
+
 // Deletes the proxy (and with it its connection), then drops the working
-// configuration. The widgets and the listener registration are the host's.
+// configuration. The widgets and the listener registration are the host's;
+// the registered listener only forgets the page.
 NetworkPage::~NetworkPage() {
+  if (listener) listener->detach();
   delete proxy;
   proxy = nullptr;
   configuration.reset();
+}
+
+bool NetworkPage::hasWidgets() const { return bufferingGroup && paneStack && singleWriterBox; }
+
+void NetworkPage::takeWorkingCopy(VariableConfiguration* source) {
+  VariableConfiguration* copy = nullptr;
+  source->clone(copy);
+  configuration.assign(copy);
+  if (copy) copy->release();
 }
 
 const brel::WString& NetworkPage::title() { return PageTitle(); }
@@ -138,10 +215,23 @@ bool NetworkPage::isAvailable() { return true; }
 
 // Builds the widget tree into the host's widget, which owns every widget.
 // The toggle is connected last, so building the tree never reaches the page.
+// Without a widget or a site there is nothing to build into; a second call
+// is ignored, so that the page stays registered once and keeps one proxy.
 void NetworkPage::buildWidgets(QWidget* parent) {
-  site = static_cast<PageHostWidget*>(parent)->dialogSite();
-  proxy = new _EventProxy(this);
-  site->eventSource()->addListener(this);
+  const PageCall call(*this);
+  if (!parent) QV_THROW(brel::exception::InvalidOperation());
+  if (proxy) return ReportHostMistake("The page's widgets were built already.", __LINE__);
+  DialogSite* hostSite = static_cast<PageHostWidget*>(parent)->dialogSite();
+  if (!hostSite) QV_THROW(brel::exception::InvalidOperation());
+  std::unique_ptr<_EventProxy> newProxy(new _EventProxy(this));
+  DialogEventSource* source = hostSite->eventSource();
+  if (!source) QV_THROW(brel::exception::InvalidOperation());
+  auto newListener = std::make_shared<PageListener>(this);
+  source->addListener(newListener.get());
+  site = hostSite;
+  proxy = newProxy.release();
+  listener = newListener;
+  QObject::connect(parent, &QObject::destroyed, KeepListener{newListener});
 
   auto* outer = new QVBoxLayout;
   outer->setContentsMargins(0, 0, 0, 0);
@@ -156,6 +246,9 @@ void NetworkPage::buildWidgets(QWidget* parent) {
   paneStack->addWidget(new BufferingPaneImpl<WaveformElements>(false, 1));
   paneStack->addWidget(new ArrayBufferingPane(new WaveformElements(true, false, 1), false, 1));
   paneStack->addWidget(new BufferingPaneImpl<GenericElements>());
+  FitStackToCurrentPane(paneStack);
+  QObject::connect(paneStack, &QStackedWidget::currentChanged, paneStack,
+                   [stack = paneStack.data()](int) { FitStackToCurrentPane(stack); });
 
   auto* inner = new QVBoxLayout;
   inner->setContentsMargins(0, 0, 0, 0);
@@ -175,10 +268,10 @@ void NetworkPage::buildWidgets(QWidget* parent) {
 // Takes a working copy of the configuration and fills the widgets from the
 // configuration itself. The group box is set without reporting a toggle.
 void NetworkPage::load(VariableConfiguration* source) {
-  VariableConfiguration* copy = nullptr;
-  source->clone(copy);
-  configuration.assign(copy);
-  if (copy) copy->release();
+  const PageCall call(*this);
+  if (!source || !hasWidgets()) QV_THROW(brel::exception::InvalidOperation());
+  takeWorkingCopy(source);
+  bufferingSwitchedByUser = false;
 
   bool singleWriter = false;
   ReadBool(source, kSingleWriterKey, singleWriter);
@@ -189,7 +282,11 @@ void NetworkPage::load(VariableConfiguration* source) {
 
   const QSignalBlocker blocker(bufferingGroup);
   bufferingGroup->setChecked(useBuffering);
-  bufferingGroup->setEnabled(!source->isBufferingLocked());
+  const bool locked = source->isBufferingLocked();
+  bufferingGroup->setEnabled(!locked);
+  bufferingGroup->setToolTip(
+      locked ? QObject::tr("The buffering of this variable is locked: it cannot be changed here.")
+             : QString());
   if (useBuffering) loadBuffering(source);
 }
 
@@ -197,6 +294,8 @@ void NetworkPage::load(VariableConfiguration* source) {
 // shows and fills the pane for the variable's type. Without a working copy
 // (before load or after apply) the group box simply keeps the new state.
 void NetworkPage::bufferingToggled(bool on) {
+  const PageCall call(*this);
+  bufferingSwitchedByUser = true;
   const QSignalBlocker blocker(bufferingGroup);
   VariableConfiguration* working = configuration.get();
   if (!working) return;
@@ -207,6 +306,8 @@ void NetworkPage::bufferingToggled(bool on) {
 // Ends the working copy and writes the page's settings. A locked (disabled)
 // group box writes no buffering properties; a write that throws ends it.
 void NetworkPage::apply(VariableConfiguration* target, std::int32_t) {
+  const PageCall call(*this);
+  if (!target || !hasWidgets()) QV_THROW(brel::exception::InvalidOperation());
   configuration.reset();
   target->setBool(AString(kSingleWriterKey), singleWriterBox->checkState() == Qt::Checked);
   if (!bufferingGroup->isEnabled()) return;
@@ -225,19 +326,56 @@ void NetworkPage::apply(VariableConfiguration* target, std::int32_t) {
 
 // An event that the variable's type changed reloads the pane when buffering
 // is on, and writes the sizes back only when another pane is shown.
+//
+// The working copy follows the variable: the event replaces it with a clone
+// of the event's configuration, so that a later toggle loads the pane of the
+// new type. And the user's own tick counts: when the user switched "Use
+// Buffering" on since the last load (and can still switch it) but the clone
+// says off, the tick is written into the clone as the toggle writes it. From
+// the clone on, notify reads that copy as documented (buffering, then the
+// pane with its sizes) and applies a newly shown pane into the event's
+// configuration. A host that says off while the user did not touch the box
+// is ignored as before, and an untick never hides a host's buffering.
 void NetworkPage::notify(DialogEvent* event) {
+  const PageCall call(*this);
+  if (!event) return ReportHostMistake("A dialog event was null.", __LINE__);
   if (event->kind() != kTypeChangedEvent) return;
   VariableConfiguration* eventConfiguration = event->configuration();
+  if (!eventConfiguration) {
+    return ReportHostMistake("A dialog event had no configuration.", __LINE__);
+  }
+  if (!hasWidgets()) {
+    return ReportHostMistake("A dialog event came to a page without widgets.", __LINE__);
+  }
+  takeWorkingCopy(eventConfiguration);
+  VariableConfiguration* variable = configuration ? configuration.get() : eventConfiguration;
   bool useBuffering = false;
-  ReadBool(eventConfiguration, kUseBufferingKey, useBuffering);
+  ReadBool(variable, kUseBufferingKey, useBuffering);
+  if (!useBuffering && configuration && bufferingSwitchedByUser && bufferingGroup->isEnabled() &&
+      bufferingGroup->isChecked()) {
+    variable->setBool(AString(kUseBufferingKey), true);
+    useBuffering = true;
+  }
   if (!useBuffering) return;
   const int before = paneStack->currentIndex();
-  loadBuffering(eventConfiguration);
+  loadBuffering(variable);
   if (paneStack->currentIndex() != before) apply(eventConfiguration, 1);
 }
 
+// Opens the help topic of the dialog's help system; false when it was not
+// shown, also when the page has no site (it was never built) to ask.
 bool NetworkPage::showHelp() {
-  const bool fleetview = site->context()->usesFleetviewHelp();
+  const PageCall call(*this);
+  if (!site) {
+    ReportHostMistake("Help was asked of a page that was never built.", __LINE__);
+    return false;
+  }
+  DialogContext* context = site->context();
+  if (!context) {
+    ReportHostMistake("The dialog site has no context.", __LINE__);
+    return false;
+  }
+  const bool fleetview = context->usesFleetviewHelp();
   const std::int32_t status = fleetview ? site->openHelp("fv_network_page.html", "fleetview.chm")
                                         : site->openHelp("network_page.html", "wbdialog.chm");
   return status == 0;
@@ -249,6 +387,7 @@ void NetworkPage::loadBuffering(VariableConfiguration* source) {
   bool isArray = false;
   char* typeName = nullptr;
   DialogContext* context = site->context();
+  if (!context) QV_THROW(brel::exception::InvalidOperation());
   const std::int32_t status = source->getDefaultType(typeCode, isArray, typeName);
   // The page copies the name; the runtime's text is given back also when the
   // status check or the pane throws.
@@ -264,6 +403,8 @@ void NetworkPage::loadBuffering(VariableConfiguration* source) {
                                kSourceFile, kUnexpectedTypeLine);
   }
   auto* pane = qobject_cast<BufferingPane*>(paneStack->currentWidget());
+  // Only if the host took the panes out of the stack.
+  if (!pane) QV_THROW(brel::exception::InvalidOperation());
   if (runtimeTypeName.get()) {
     pane->setTypeName(FromAnsi(runtimeTypeName.get()));
     runtimeTypeName.dispose();

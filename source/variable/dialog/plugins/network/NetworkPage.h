@@ -8,15 +8,18 @@
 #include "variable/dialog/EventListener.h"
 #include "variable/dialog/Page.h"
 
-#include <cstdint>
+#include <QCheckBox>
+#include <QGroupBox>
+#include <QPointer>
+#include <QStackedWidget>
 
-class QCheckBox;
-class QGroupBox;
-class QStackedWidget;
+#include <cstdint>
+#include <memory>
 
 namespace qv::variable::dialog::plugins {
 
 class _EventProxy;
+class PageListener;
 
 class NetworkPage
     : public brel::RefCountedImplementation<QtPage, brel::RefCountedThreadSafePolicy>,
@@ -44,13 +47,23 @@ class NetworkPage
   void bufferingToggled(bool on);
   // Shows the pane for the variable's data type and loads its sizes.
   void loadBuffering(VariableConfiguration* configuration);
+  // Whether the widgets that buildWidgets made are all still there: the host
+  // owns them and may have deleted them.
+  bool hasWidgets() const;
+  // Makes a clone of source the working configuration.
+  void takeWorkingCopy(VariableConfiguration* source);
 
-  QGroupBox* bufferingGroup = nullptr;
-  QStackedWidget* paneStack = nullptr;
+  // The widgets are the host's; the pointers notice when the host deletes them.
+  QPointer<QGroupBox> bufferingGroup;
+  QPointer<QStackedWidget> paneStack;
   DialogSite* site = nullptr;
-  QCheckBox* singleWriterBox = nullptr;
+  QPointer<QCheckBox> singleWriterBox;
   _EventProxy* proxy = nullptr;
   brel::RefPtr<VariableConfiguration> configuration;
+  // The user switched "Use Buffering" since the last load (see notify).
+  bool bufferingSwitchedByUser = false;
+  // What the page registered with the host's event source (see PageListener).
+  std::shared_ptr<PageListener> listener;
 };
 
 }  // namespace qv::variable::dialog::plugins

@@ -27,11 +27,11 @@ std::int32_t StringElements::elementSize() { return lengthBox->value(); }
 
 std::int32_t StringElements::pointsPerWaveform() { return 1; }
 
-void StringElements::setMinimumBufferSize(std::int32_t n) { countBox->setMinimum(n); }
+void StringElements::setMinimumBufferSize(std::int32_t n) { SetSmallestSize(countBox, n); }
 
-void StringElements::setMinimumElementSize(std::int32_t n) { lengthBox->setMinimum(n); }
+void StringElements::setMinimumElementSize(std::int32_t n) { SetSmallestSize(lengthBox, n); }
 
-void StringElements::setMaximumElementSize(std::int32_t n) { lengthBox->setMaximum(n); }
+void StringElements::setMaximumElementSize(std::int32_t n) { SetLargestSize(lengthBox, n); }
 
 void StringElements::setMinimumPoints(std::int32_t) {}
 

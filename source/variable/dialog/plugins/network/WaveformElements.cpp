@@ -32,20 +32,20 @@ std::int32_t WaveformElements::elementSize() { return isArray ? countBox->value(
 std::int32_t WaveformElements::pointsPerWaveform() { return pointsBox->value(); }
 
 void WaveformElements::setMinimumBufferSize(std::int32_t n) {
-  if (!isArray) countBox->setMinimum(n);
+  if (!isArray) SetSmallestSize(countBox, n);
 }
 
 void WaveformElements::setMinimumElementSize(std::int32_t n) {
-  if (isArray) countBox->setMinimum(n);
+  if (isArray) SetSmallestSize(countBox, n);
 }
 
 void WaveformElements::setMaximumElementSize(std::int32_t n) {
-  if (isArray) countBox->setMaximum(n);
+  if (isArray) SetLargestSize(countBox, n);
 }
 
-void WaveformElements::setMinimumPoints(std::int32_t n) { pointsBox->setMinimum(n); }
+void WaveformElements::setMinimumPoints(std::int32_t n) { SetSmallestSize(pointsBox, n); }
 
-void WaveformElements::setMaximumPoints(std::int32_t n) { pointsBox->setMaximum(n); }
+void WaveformElements::setMaximumPoints(std::int32_t n) { SetLargestSize(pointsBox, n); }
 
 void WaveformElements::setSizes(std::int32_t b, std::int32_t e, std::int32_t p) {
   if (!fixed) countBox->setValue(isArray ? e : b);

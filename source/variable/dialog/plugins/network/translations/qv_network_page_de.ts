@@ -43,6 +43,14 @@
         <source>Buffer size (bytes):</source>
         <translation>Puffergröße (Bytes):</translation>
     </message>
+    <message>
+        <source>A whole number from %1 to %2</source>
+        <translation>Eine ganze Zahl von %1 bis %2</translation>
+    </message>
+    <message>
+        <source>The buffering of this variable is locked: it cannot be changed here.</source>
+        <translation>Die Pufferung dieser Variablen ist gesperrt: Sie kann hier nicht geändert werden.</translation>
+    </message>
 </context>
 <context>
     <name>qv::variable::dialog::plugins::BufferingPane</name>
