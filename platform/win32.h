@@ -54,3 +54,5 @@
 #define QV_W(s) u##s
 
 #endif
+
+#include "platform/localequeries.h"
