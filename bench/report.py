@@ -1,51 +1,97 @@
 #!/usr/bin/env python3
-"""Prints each benchmark beside its baseline from Google Benchmark JSON files:
-ratio = product / baseline (wall-clock medians of the same run) against its
-goal, then how the event log's costs grow with the row count."""
+"""Prints each benchmark beside its baseline from Google Benchmark JSON files.
+
+    report.py [--instructions FILE] RESULT.json...      one run
+    report.py --runs FOLDER...                          several runs, each a
+                                                        folder of RESULT.json
+    report.py --instruction-names RESULT.json...        the benchmarks to count
+                                                        instructions of
+
+Product and baseline run interleaved (Google Benchmark's random
+interleaving), repetition k of the product paired with repetition k of its
+baseline. A row's ratio is the median of those per-repetition ratios, its
+spread their least and greatest; a run meets a goal when its ratio is at most
+the goal, and a set of runs when every run does. Instruction counts
+(bench/instructions.py, callgrind) go beside the rows that ask for them.
+Growth tables show how a cost grows with the size in a benchmark's argument,
+beside its baseline's growth.
+
+A benchmark's row is one line in PAIRS or GROWTH below, next to its owner's
+other rows.
+"""
+import collections
 import json
+import os
+import statistics
 import sys
 
-# (what is measured, product, baseline, goal)
+Pair = collections.namedtuple("Pair", "what product baseline goal instructions", defaults=(False,))
+Growth = collections.namedtuple("Growth", "what product baseline size kind")
+
+# Pair(what is measured, product, baseline, goal for the ratio or None,
+#      instructions=True for a callgrind count beside it)
 PAIRS = [
-    ("addEvent on a 1000-row log", "BM_AddEvent/1000", "BM_PwriteEntry/1000", 1.5),
-    ("Rebuild of a 99999-row log for a new row count", "BM_RebuildLog/99999",
-     "BM_ReadWriteRows/99999", 1.5),
-    ("ReleaseAssert in mode 0", "BM_ReleaseAssertMode0", "BM_StatRegistryFile", 3.0),
-    ("AbsTime: from a double, 4 roundings, epoch shift", "BM_AbsTimeConversions",
-     "BM_Int128Conversions", 2.0),
-    ("AbsTimeToString with 3 digits", "BM_AbsTimeToString", "BM_LocaltimeStrftime", 2.0),
-    ("WString append of 1 to 64 units, a million times", "BM_WStringAppend",
-     "BM_U16StringAppend", 1.5),
-    ("GetInterface, buildWidgets, load, apply of one page", "BM_NetworkPage",
-     "BM_DirectQtTree", 1.2),
+    # The event log (bench/EventLogBench.cpp).
+    Pair("addEvent on a 1000-row log", "BM_AddEvent/1000", "BM_PwriteEntry/1000", 1.5, True),
+    Pair("Rebuild of a 99999-row log for a new row count", "BM_RebuildLog/99999",
+         "BM_ReadWriteRows/99999", 1.5),
+    # Release assertions and the registry (bench/ReleaseAssertBench.cpp).
+    Pair("ReleaseAssert in mode 0", "BM_ReleaseAssertMode0", "BM_StatRegistryFile", 3.0, True),
+    # Time and time text (bench/AbsTimeBench.cpp, bench/AbsTimeToStringBench.cpp).
+    Pair("AbsTime: from a double, 4 roundings, epoch shift", "BM_AbsTimeConversions",
+         "BM_Int128Conversions", 2.0),
+    Pair("AbsTimeToString with 3 digits", "BM_AbsTimeToString", "BM_LocaltimeStrftime", 2.0, True),
+    Pair("AbsTimeToString beside the layer's own localtime and strftime", "BM_AbsTimeToString",
+         "BM_LayerLocaltimeStrftime", None, True),
+    # Strings (bench/StringBench.cpp).
+    Pair("WString append of 1 to 64 units, a million times", "BM_WStringAppend",
+         "BM_U16StringAppend", 1.5),
+    Pair("A 16-unit WString made and destroyed", "BM_ShortWString", "BM_ShortU16String", 1.5, True),
+    # The page (bench/PageBench.cpp).
+    Pair("GetInterface, buildWidgets, load, apply of one page", "BM_NetworkPage",
+         "BM_DirectQtTree", 1.2),
 ]
-GROWTH = [("addEvent", "BM_AddEvent", "BM_PwriteEntry"),
-          ("rebuild", "BM_RebuildLog", "BM_ReadWriteRows")]
-ROWS = [100, 1000, 10000, 99999]
+
+# Growth(what grows, product, baseline, what the argument counts, kind): kind
+# "flat" when one operation should cost the same at every size, "linear"
+# when the whole cost should grow with the size (the table then shows the
+# cost per unit of size).
+GROWTH = [
+    Growth("addEvent", "BM_AddEvent", "BM_PwriteEntry", "Rows", "flat"),
+    Growth("rebuild", "BM_RebuildLog", "BM_ReadWriteRows", "Rows", "linear"),
+    Growth("WStringList push_back", "BM_WStringListPush", "BM_U16StringVectorPush", "Strings",
+           "linear"),
+]
+
+# A growth table holds when the product's growth from the smallest to the
+# largest size is at most this many times its baseline's.
+GROWTH_TOLERANCE = 1.5
+
 SCALE = {"ns": 1.0, "us": 1e3, "ms": 1e6, "s": 1e9}
 
 
 def load(paths):
-    """name -> wall-clock nanoseconds: the median when repeated, else the run."""
-    times, counters = {}, {}
+    """name -> wall-clock nanoseconds of each repetition, in the order run;
+    and name -> counters (task_*) of its last repetition."""
+    times, counters = collections.defaultdict(list), {}
     for path in paths:
         with open(path) as f:
             text = f.read()
         if not text.strip():
             continue  # the binary ran no benchmark (a filter that matched none of its own)
-        data = json.loads(text)
-        for b in data.get("benchmarks", []):
-            if b.get("error_occurred"):
+        for b in json.loads(text).get("benchmarks", []):
+            if b.get("error_occurred") or b.get("run_type", "iteration") != "iteration":
                 continue
             name = b.get("run_name", b["name"])
-            kind = b.get("aggregate_name")
-            if kind not in (None, "median"):
-                continue
-            if kind is None and name in times:
-                continue  # a repetition; the median wins when present
-            times[name] = b["real_time"] * SCALE[b.get("time_unit", "ns")]
+            times[name].append(b["real_time"] * SCALE[b.get("time_unit", "ns")])
             counters[name] = {k: v for k, v in b.items() if k.startswith("task_")}
     return times, counters
+
+
+def load_run(folder):
+    paths = sorted(os.path.join(folder, n) for n in os.listdir(folder)
+                   if n.endswith(".json") and n != "instructions.json")
+    return load(paths)
 
 
 def show(ns):
@@ -55,38 +101,145 @@ def show(ns):
     return f"{ns:.3g} ns"
 
 
-def main(paths):
-    times, counters = load(paths)
-    print("| Benchmark | Product | Baseline | Ratio | Goal | |")
-    print("|---|---|---|---|---|---|")
+def ratios(times, product, baseline):
+    """Per-repetition ratios, repetition k of each side paired."""
+    p, b = times.get(product, []), times.get(baseline, [])
+    return [x / y for x, y in zip(p, b)]
+
+
+def spread(values):
+    return f"{min(values):.2f} to {max(values):.2f}" if len(values) > 1 else "one repetition"
+
+
+def goal_text(goal):
+    return "none" if goal is None else f"<= {goal}"
+
+
+def instructions_text(counts, pair):
+    if not pair.instructions:
+        return ""
+    p, b = counts.get(pair.product), counts.get(pair.baseline)
+    if p is None or b is None:
+        return "not counted"
+    return f"{p:,.0f} / {b:,.0f} = {p / b:.2f}"
+
+
+def pair_table(times, counts):
+    """The ratio table of one run; answers the number of goals missed."""
+    print("| Benchmark | Product | Baseline | Ratio | Spread | Goal | | Instructions |")
+    print("|---|---|---|---|---|---|---|---|")
     missed = 0
-    for what, product, baseline, goal in PAIRS:
-        if product not in times or baseline not in times:
-            print(f"| {what} | not run | | | <= {goal} | |")
+    for pair in PAIRS:
+        r = ratios(times, pair.product, pair.baseline)
+        if not r:
+            print(f"| {pair.what} | not run | | | | {goal_text(pair.goal)} | | |")
             continue
-        ratio = times[product] / times[baseline]
-        ok = ratio <= goal
-        missed += not ok
-        print(f"| {what} | {show(times[product])} | {show(times[baseline])} | {ratio:.2f} | "
-              f"<= {goal} | {'met' if ok else 'MISSED'} |")
+        ratio = statistics.median(r)
+        verdict = ""
+        if pair.goal is not None:
+            within = sum(x <= pair.goal for x in r)
+            met = ratio <= pair.goal
+            missed += not met
+            verdict = f"{'met' if met else 'MISSED'} ({within} of {len(r)} repetitions within)"
+        print(f"| {pair.what} | {show(statistics.median(times[pair.product]))} | "
+              f"{show(statistics.median(times[pair.baseline]))} | {ratio:.2f} | {spread(r)} | "
+              f"{goal_text(pair.goal)} | {verdict} | {instructions_text(counts, pair)} |")
+    return missed
+
+
+def sizes_of(times, name):
+    found = []
+    for key in times:
+        base, _, arg = key.partition("/")
+        if base == name and arg.isdigit():
+            found.append(int(arg))
+    return sorted(found)
+
+
+def growth_tables(times):
+    """Answers the number of growth tables that do not hold."""
+    failed = 0
+    for g in GROWTH:
+        sizes = [n for n in sizes_of(times, g.product) if f"{g.baseline}/{n}" in times]
+        if not sizes:
+            continue
+        per = "per unit " if g.kind == "linear" else ""
+        print(f"\nGrowth of {g.what} with the {g.size.lower()} ({g.kind}: cost {per}/ cost {per}"
+              f"at {sizes[0]}):\n")
+        print(f"| {g.size} | Product | {'Per unit' if per else 'Cost'} | Growth | Baseline | "
+              f"{'Per unit' if per else 'Cost'} | Growth | Ratio |")
+        print("|---|---|---|---|---|---|---|---|")
+        first = None
+        for n in sizes:
+            p = statistics.median(times[f"{g.product}/{n}"])
+            b = statistics.median(times[f"{g.baseline}/{n}"])
+            pu, bu = (p / n, b / n) if per else (p, b)
+            first = first or (pu, bu)
+            print(f"| {n} | {show(p)} | {show(pu)} | {pu / first[0]:.2f} | {show(b)} | {show(bu)} | "
+                  f"{bu / first[1]:.2f} | {p / b:.2f} |")
+        grown = (pu / first[0]) / (bu / first[1])
+        holds = grown <= GROWTH_TOLERANCE
+        failed += not holds
+        print(f"\n{g.what}: {'holds' if holds else 'DOES NOT HOLD'}: grows {grown:.2f} times as fast as "
+              f"its baseline from {sizes[0]} to {sizes[-1]} (at most {GROWTH_TOLERANCE})")
+    return failed
+
+
+def one_run(paths, counts):
+    times, counters = load(paths)
+    missed = pair_table(times, counts)
     for name, values in counters.items():
         for key, value in values.items():
             print(f"\n{name}: {key} = {value:g}")
-    for what, product, baseline in GROWTH:
-        print(f"\nGrowth of {what} with the row count (cost / cost at {ROWS[0]} rows):\n")
-        print("| Rows | Product | Growth | Baseline | Growth | Ratio |")
-        print("|---|---|---|---|---|---|")
-        first = {}
-        for rows in ROWS:
-            p, b = times.get(f"{product}/{rows}"), times.get(f"{baseline}/{rows}")
-            if p is None or b is None:
-                continue
-            first.setdefault("p", p)
-            first.setdefault("b", b)
-            print(f"| {rows} | {show(p)} | {p / first['p']:.2f} | {show(b)} | {b / first['b']:.2f} | "
-                  f"{p / b:.2f} |")
-    print(f"\n{missed} goal(s) missed" if missed else "\nEvery goal met")
+    failed = growth_tables(times)
+    print()
+    print(f"{missed} goal(s) missed" if missed else "Every goal met", end="")
+    print(f", {failed} growth table(s) not holding" if failed else "")
+
+
+def across_runs(folders):
+    """Each row's ratio in every run: a goal is met when every run meets it."""
+    runs = [load_run(folder)[0] for folder in folders]
+    print(f"Across {len(runs)} runs (the ratio of each run, then the spread of all their repetitions):\n")
+    print("| Benchmark | Ratio in each run | Spread | Goal | |")
+    print("|---|---|---|---|---|")
+    for pair in PAIRS:
+        each = [ratios(times, pair.product, pair.baseline) for times in runs]
+        each = [r for r in each if r]
+        if not each:
+            continue
+        medians = [statistics.median(r) for r in each]
+        verdict = ""
+        if pair.goal is not None:
+            met = sum(m <= pair.goal for m in medians)
+            verdict = ("met in every run" if met == len(medians)
+                       else f"MISSED in {len(medians) - met} of {len(medians)} runs")
+        print(f"| {pair.what} | {', '.join(f'{m:.2f}' for m in medians)} | "
+              f"{spread([x for r in each for x in r])} | {goal_text(pair.goal)} | {verdict} |")
+
+
+def main(args):
+    if args[:1] == ["--runs"]:
+        return across_runs(args[1:])
+    counts = {}
+    if args[:1] == ["--instructions"]:
+        if os.path.exists(args[1]):
+            with open(args[1]) as f:
+                counts = json.load(f)
+        args = args[2:]
+    one_run(args, counts)
+
+
+def instruction_names(paths):
+    """The benchmarks that ran (in the result files) and whose rows ask for
+    instruction counts."""
+    times, _ = load(paths)
+    return sorted({name for p in PAIRS if p.instructions for name in (p.product, p.baseline)
+                   if name in times})
 
 
 if __name__ == "__main__":
-    main(sys.argv[1:])
+    if sys.argv[1:2] == ["--instruction-names"]:
+        print("\n".join(instruction_names(sys.argv[2:])))
+    else:
+        main(sys.argv[1:])
