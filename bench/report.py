@@ -29,14 +29,17 @@ Pair = collections.namedtuple("Pair", "what product baseline goal instructions",
 Growth = collections.namedtuple("Growth", "what product baseline size kind")
 
 # Pair(what is measured, product, baseline, goal for the ratio or None,
-#      instructions=True for a callgrind count beside it)
+#      instructions=True for a callgrind count beside it). Callgrind counts
+# the instructions of the process only: a system call is its few
+# instructions of entry, so the count suits rows that make none or the same
+# ones on both sides.
 PAIRS = [
     # The event log (bench/EventLogBench.cpp).
-    Pair("addEvent on a 1000-row log", "BM_AddEvent/1000", "BM_PwriteEntry/1000", 1.5, True),
+    Pair("addEvent on a 1000-row log", "BM_AddEvent/1000", "BM_PwriteEntry/1000", 1.5),
     Pair("Rebuild of a 99999-row log for a new row count", "BM_RebuildLog/99999",
          "BM_ReadWriteRows/99999", 1.5),
     # Release assertions and the registry (bench/ReleaseAssertBench.cpp).
-    Pair("ReleaseAssert in mode 0", "BM_ReleaseAssertMode0", "BM_StatRegistryFile", 3.0, True),
+    Pair("ReleaseAssert in mode 0", "BM_ReleaseAssertMode0", "BM_StatRegistryFile", 3.0),
     # Time and time text (bench/AbsTimeBench.cpp, bench/AbsTimeToStringBench.cpp).
     Pair("AbsTime: from a double, 4 roundings, epoch shift", "BM_AbsTimeConversions",
          "BM_Int128Conversions", 2.0),
@@ -163,20 +166,25 @@ def growth_tables(times):
         sizes = [n for n in sizes_of(times, g.product) if f"{g.baseline}/{n}" in times]
         if not sizes:
             continue
-        per = "per unit " if g.kind == "linear" else ""
-        print(f"\nGrowth of {g.what} with the {g.size.lower()} ({g.kind}: cost {per}/ cost {per}"
-              f"at {sizes[0]}):\n")
-        print(f"| {g.size} | Product | {'Per unit' if per else 'Cost'} | Growth | Baseline | "
-              f"{'Per unit' if per else 'Cost'} | Growth | Ratio |")
-        print("|---|---|---|---|---|---|---|---|")
+        linear = g.kind == "linear"
+        what = "cost per unit" if linear else "cost"
+        print(f"\nGrowth of {g.what} with the {g.size.lower()} ({g.kind}: {what} / {what} at {sizes[0]}):\n")
+        if linear:
+            print(f"| {g.size} | Product | Per unit | Growth | Baseline | Per unit | Growth | Ratio |")
+            print("|---|---|---|---|---|---|---|---|")
+        else:
+            print(f"| {g.size} | Product | Growth | Baseline | Growth | Ratio |")
+            print("|---|---|---|---|---|---|")
         first = None
         for n in sizes:
             p = statistics.median(times[f"{g.product}/{n}"])
             b = statistics.median(times[f"{g.baseline}/{n}"])
-            pu, bu = (p / n, b / n) if per else (p, b)
+            pu, bu = (p / n, b / n) if linear else (p, b)
             first = first or (pu, bu)
-            print(f"| {n} | {show(p)} | {show(pu)} | {pu / first[0]:.2f} | {show(b)} | {show(bu)} | "
-                  f"{bu / first[1]:.2f} | {p / b:.2f} |")
+            each = f"{show(pu)} | " if linear else ""
+            base = f"{show(bu)} | " if linear else ""
+            print(f"| {n} | {show(p)} | {each}{pu / first[0]:.2f} | {show(b)} | {base}{bu / first[1]:.2f} | "
+                  f"{p / b:.2f} |")
         grown = (pu / first[0]) / (bu / first[1])
         holds = grown <= GROWTH_TOLERANCE
         failed += not holds
