@@ -1,20 +1,24 @@
 #!/usr/bin/env python3
 """Prints each benchmark beside its baseline from Google Benchmark JSON files.
 
-    report.py [--instructions FILE] RESULT.json...      one run
-    report.py --runs FOLDER...                          several runs, each a
-                                                        folder of RESULT.json
-    report.py --instruction-names RESULT.json...        the benchmarks to count
-                                                        instructions of
+    report.py RUN_FOLDER            one run of scripts/bench.sh
+    report.py --runs RUN_FOLDER...  several runs: each row's ratio in each
+    report.py --pairs [FILTER]      the rows' pairs (for scripts/bench.sh):
+                                    a file name, the product, the baseline
+    report.py --instruction-names RUN_FOLDER
+                                    the benchmarks that ran and whose rows ask
+                                    for instruction counts
 
-Product and baseline run interleaved (Google Benchmark's random
-interleaving), repetition k of the product paired with repetition k of its
-baseline. A row's ratio is the median of those per-repetition ratios, its
-spread their least and greatest; a run meets a goal when its ratio is at most
-the goal, and a set of runs when every run does. Instruction counts
-(bench/instructions.py, callgrind) go beside the rows that ask for them.
-Growth tables show how a cost grows with the size in a benchmark's argument,
-beside its baseline's growth.
+A run folder holds pair-*.json, one file of each row's product and baseline
+run on their own, interleaved (Google Benchmark's random interleaving), so
+that repetition k of the product and repetition k of its baseline run close
+together; <binary>.json, every benchmark of each binary, for the growth
+tables and the counters (and for a row without a file of its own); and
+instructions.json (bench/instructions.py, callgrind). A row's ratio is the
+median of its per-repetition ratios, its spread their least and greatest; a
+run meets a goal when its ratio is at most the goal, and a set of runs when
+every run does. Growth tables show how a cost grows with the size in a
+benchmark's argument, beside its baseline's growth.
 
 A benchmark's row is one line in PAIRS or GROWTH below, next to its owner's
 other rows.
@@ -22,6 +26,7 @@ other rows.
 import collections
 import json
 import os
+import re
 import statistics
 import sys
 
@@ -91,10 +96,34 @@ def load(paths):
     return times, counters
 
 
-def load_run(folder):
-    paths = sorted(os.path.join(folder, n) for n in os.listdir(folder)
-                   if n.endswith(".json") and n != "instructions.json")
-    return load(paths)
+def pair_file(pair):
+    return "pair-" + re.sub(r"[^A-Za-z0-9_]+", "-", f"{pair.product}--{pair.baseline}") + ".json"
+
+
+class Run:
+    """The results of one run folder."""
+
+    def __init__(self, folder):
+        names = sorted(os.listdir(folder))
+        self.folder = folder
+        self.times, self.counters = load(os.path.join(folder, n) for n in names
+                                         if n.endswith(".json") and not n.startswith("pair-")
+                                         and n != "instructions.json")
+        self.counts = {}
+        if "instructions.json" in names:
+            with open(os.path.join(folder, "instructions.json")) as f:
+                self.counts = json.load(f)
+
+    def pair_times(self, pair):
+        """The times of a row's two benchmarks: from their own file when they
+        were run on their own."""
+        path = os.path.join(self.folder, pair_file(pair))
+        return load([path])[0] if os.path.exists(path) else self.times
+
+    def ratios(self, pair):
+        """Per-repetition ratios, repetition k of each side paired."""
+        times = self.pair_times(pair)
+        return [x / y for x, y in zip(times.get(pair.product, []), times.get(pair.baseline, []))]
 
 
 def show(ns):
@@ -102,12 +131,6 @@ def show(ns):
         if ns >= factor:
             return f"{ns / factor:.3g} {unit}"
     return f"{ns:.3g} ns"
-
-
-def ratios(times, product, baseline):
-    """Per-repetition ratios, repetition k of each side paired."""
-    p, b = times.get(product, []), times.get(baseline, [])
-    return [x / y for x, y in zip(p, b)]
 
 
 def spread(values):
@@ -119,7 +142,7 @@ def goal_text(goal):
 
 
 def instructions_text(counts, pair):
-    if not pair.instructions:
+    if not pair.instructions or not counts:
         return ""
     p, b = counts.get(pair.product), counts.get(pair.baseline)
     if p is None or b is None:
@@ -127,16 +150,17 @@ def instructions_text(counts, pair):
     return f"{p:,.0f} / {b:,.0f} = {p / b:.2f}"
 
 
-def pair_table(times, counts):
+def pair_table(run):
     """The ratio table of one run; answers the number of goals missed."""
     print("| Benchmark | Product | Baseline | Ratio | Spread | Goal | | Instructions |")
     print("|---|---|---|---|---|---|---|---|")
     missed = 0
     for pair in PAIRS:
-        r = ratios(times, pair.product, pair.baseline)
+        r = run.ratios(pair)
         if not r:
             print(f"| {pair.what} | not run | | | | {goal_text(pair.goal)} | | |")
             continue
+        times = run.pair_times(pair)
         ratio = statistics.median(r)
         verdict = ""
         if pair.goal is not None:
@@ -146,7 +170,7 @@ def pair_table(times, counts):
             verdict = f"{'met' if met else 'MISSED'} ({within} of {len(r)} repetitions within)"
         print(f"| {pair.what} | {show(statistics.median(times[pair.product]))} | "
               f"{show(statistics.median(times[pair.baseline]))} | {ratio:.2f} | {spread(r)} | "
-              f"{goal_text(pair.goal)} | {verdict} | {instructions_text(counts, pair)} |")
+              f"{goal_text(pair.goal)} | {verdict} | {instructions_text(run.counts, pair)} |")
     return missed
 
 
@@ -193,13 +217,13 @@ def growth_tables(times):
     return failed
 
 
-def one_run(paths, counts):
-    times, counters = load(paths)
-    missed = pair_table(times, counts)
-    for name, values in counters.items():
+def one_run(folder):
+    run = Run(folder)
+    missed = pair_table(run)
+    for name, values in run.counters.items():
         for key, value in values.items():
             print(f"\n{name}: {key} = {value:g}")
-    failed = growth_tables(times)
+    failed = growth_tables(run.times)
     print()
     print(f"{missed} goal(s) missed" if missed else "Every goal met", end="")
     print(f", {failed} growth table(s) not holding" if failed else "")
@@ -207,13 +231,12 @@ def one_run(paths, counts):
 
 def across_runs(folders):
     """Each row's ratio in every run: a goal is met when every run meets it."""
-    runs = [load_run(folder)[0] for folder in folders]
+    runs = [Run(folder) for folder in folders]
     print(f"Across {len(runs)} runs (the ratio of each run, then the spread of all their repetitions):\n")
-    print("| Benchmark | Ratio in each run | Spread | Goal | |")
-    print("|---|---|---|---|---|")
+    print("| Benchmark | Ratio in each run | Spread | Goal | | Instructions |")
+    print("|---|---|---|---|---|---|")
     for pair in PAIRS:
-        each = [ratios(times, pair.product, pair.baseline) for times in runs]
-        each = [r for r in each if r]
+        each = [r for r in (run.ratios(pair) for run in runs) if r]
         if not each:
             continue
         medians = [statistics.median(r) for r in each]
@@ -222,32 +245,46 @@ def across_runs(folders):
             met = sum(m <= pair.goal for m in medians)
             verdict = ("met in every run" if met == len(medians)
                        else f"MISSED in {len(medians) - met} of {len(medians)} runs")
+        counted = sorted({instructions_text(run.counts, pair) for run in runs} - {"", "not counted"})
         print(f"| {pair.what} | {', '.join(f'{m:.2f}' for m in medians)} | "
-              f"{spread([x for r in each for x in r])} | {goal_text(pair.goal)} | {verdict} |")
+              f"{spread([x for r in each for x in r])} | {goal_text(pair.goal)} | {verdict} | "
+              f"{'; '.join(counted)} |")
+
+
+def pairs(filter_text):
+    """Each row's pair whose two names the filter finds (all without one)."""
+    found = re.compile(filter_text) if filter_text else None
+    seen = set()
+    for pair in PAIRS:
+        if found and not (found.search(pair.product) and found.search(pair.baseline)):
+            continue
+        if pair_file(pair) not in seen:
+            seen.add(pair_file(pair))
+            print(pair_file(pair), pair.product, pair.baseline)
+
+
+def instruction_names(folder):
+    """The benchmarks that ran and whose rows ask for instruction counts."""
+    run = Run(folder)
+    ran = set(run.times)
+    for pair in PAIRS:
+        ran |= set(run.pair_times(pair))
+    return sorted({name for p in PAIRS if p.instructions for name in (p.product, p.baseline)
+                   if name in ran})
 
 
 def main(args):
     if args[:1] == ["--runs"]:
-        return across_runs(args[1:])
-    counts = {}
-    if args[:1] == ["--instructions"]:
-        if os.path.exists(args[1]):
-            with open(args[1]) as f:
-                counts = json.load(f)
-        args = args[2:]
-    one_run(args, counts)
-
-
-def instruction_names(paths):
-    """The benchmarks that ran (in the result files) and whose rows ask for
-    instruction counts."""
-    times, _ = load(paths)
-    return sorted({name for p in PAIRS if p.instructions for name in (p.product, p.baseline)
-                   if name in times})
+        across_runs(args[1:])
+    elif args[:1] == ["--pairs"]:
+        pairs(args[1] if len(args) > 1 else "")
+    elif args[:1] == ["--instruction-names"]:
+        print("\n".join(instruction_names(args[1])))
+    elif len(args) == 1:
+        one_run(args[0])
+    else:
+        sys.exit(__doc__)
 
 
 if __name__ == "__main__":
-    if sys.argv[1:2] == ["--instruction-names"]:
-        print("\n".join(instruction_names(sys.argv[2:])))
-    else:
-        main(sys.argv[1:])
+    main(sys.argv[1:])
