@@ -276,9 +276,9 @@ struct NarrowMemo {
 // A pattern, picture or suffix of one call: text passed in, or a picture as
 // the locale answered it.
 struct Source {
-  const WCHAR* given = nullptr;
-  const char* answer = nullptr;
-  std::size_t length = 0;  // of answer
+  const WCHAR* given;
+  const char* answer;
+  std::size_t length;  // of answer
 };
 
 // Whether source holds the text of kept, which is ASCII.
@@ -304,10 +304,10 @@ struct NarrowInputs {
   Source date;
   Source time;
   Source suffix;
-  bool datePicture = false;
-  bool timePicture = false;
-  std::uint32_t digits = 0;
-  bool timeFirst = false;
+  bool datePicture;
+  bool timePicture;
+  std::uint32_t digits;
+  bool timeFirst;
 };
 
 bool SameInputs(const NarrowMemo& memo, const NarrowInputs& in) {
@@ -487,16 +487,17 @@ bool AsciiTimeText(AbsTime time, const WCHAR* datePattern, const WCHAR* timePatt
   if ((dateQuery && dateQuery->length <= 0) || (timeQuery && timeQuery->length <= 0)) return false;
 
   // Each answer holds its terminator.
-  NarrowInputs in;
-  in.datePicture = dateQuery != nullptr;
-  in.timePicture = timeQuery != nullptr;
-  in.date = dateQuery ? Source{nullptr, datePicture, static_cast<std::size_t>(dateQuery->length - 1)}
-                      : Source{datePattern, nullptr, 0};
-  in.time = timeQuery ? Source{nullptr, timePicture, static_cast<std::size_t>(timeQuery->length - 1)}
-                      : Source{timePattern, nullptr, 0};
-  in.suffix = Source{suffix ? suffix : QV_W(""), nullptr, 0};
-  in.digits = digits;
-  in.timeFirst = timeFirst;
+  const NarrowInputs in = {
+      dateQuery ? Source{nullptr, datePicture, static_cast<std::size_t>(dateQuery->length - 1)}
+                : Source{datePattern, nullptr, 0},
+      timeQuery ? Source{nullptr, timePicture, static_cast<std::size_t>(timeQuery->length - 1)}
+                : Source{timePattern, nullptr, 0},
+      Source{suffix ? suffix : QV_W(""), nullptr, 0},
+      dateQuery != nullptr,
+      timeQuery != nullptr,
+      digits,
+      timeFirst,
+  };
   thread_local NarrowMemo memo;
   if (!SameInputs(memo, in) && !Remember(memo, in)) return false;
 

@@ -57,6 +57,14 @@ int SettingOf(LCTYPE type) {
   return -1;
 }
 
+// Whether text starts with the n characters of prefix (none of them 0); reads
+// no further than the first that differs.
+bool StartsWith(const char* text, const char* prefix, std::size_t n) {
+  for (std::size_t i = 0; i < n; ++i)
+    if (text[i] != prefix[i]) return false;
+  return true;
+}
+
 // The index of the setting whose name starts text (the name's second letter
 // picks the one to compare), or -1.
 int SettingNamed(const char* text) {
@@ -67,18 +75,18 @@ int SettingNamed(const char* text) {
     case 'D': index = 2; break;
     default: return -1;
   }
-  return std::strncmp(text, kSettingNames[index].name, kSettingNames[index].nameLength) == 0 ? index : -1;
+  return StartsWith(text + 2, kSettingNames[index].name + 2, kSettingNames[index].nameLength - 2) ? index : -1;
 }
 
 // The values of the wanted settings' variables (a bit per index), as getenv
 // would give them (the first entry of a name counts), from one pass over the
-// environment; null for a variable that is not set. An entry is passed over
-// at its first letter that differs from the prefix.
+// environment; null for a variable that is not set. Most entries are passed
+// over at their first letter.
 void FromEnvironment(unsigned wanted, const char* (&values)[kSettings]) {
   const char* const* entry = environ;
   if (!entry) return;
   for (const char* text; (text = *entry) != nullptr; ++entry) {
-    if (text[0] != kVariablePrefix[0] || std::strncmp(text, kVariablePrefix, kVariablePrefixLength) != 0) continue;
+    if (!StartsWith(text, kVariablePrefix, kVariablePrefixLength)) continue;
     const int index = SettingNamed(text + kVariablePrefixLength);
     if (index < 0 || !(wanted & (1u << index))) continue;
     values[index] = text + kVariablePrefixLength + kSettingNames[index].nameLength;
