@@ -242,7 +242,8 @@ WString Widened(const NarrowText& narrow) {
                        : WString(narrow.text);
   if (ascii) {
     WCHAR* units = text.begin();
-    for (std::size_t i = 0; i < narrow.length; ++i) units[i] = static_cast<unsigned char>(narrow.text[i]);
+    for (std::size_t i = 0; i < narrow.length; ++i)
+      units[i] = static_cast<unsigned char>(narrow.text[i]);
   }
   return text;
 }
@@ -283,7 +284,8 @@ struct Source {
 
 // Whether source holds the text of kept, which is ASCII.
 bool Same(const std::string& kept, const Source& source) {
-  if (!source.given) return source.length == kept.size() && std::memcmp(source.answer, kept.data(), kept.size()) == 0;
+  if (!source.given)
+    return source.length == kept.size() && std::memcmp(source.answer, kept.data(), kept.size()) == 0;
   const std::size_t n = kept.size();
   std::size_t i = 0;
   for (; source.given[i] != 0; ++i)
@@ -312,8 +314,9 @@ struct NarrowInputs {
 
 bool SameInputs(const NarrowMemo& memo, const NarrowInputs& in) {
   return memo.filled && memo.datePicture == in.datePicture && memo.timePicture == in.timePicture &&
-         memo.digits == in.digits && memo.timeFirst == in.timeFirst && Same(memo.dateSource, in.date) &&
-         Same(memo.timeSource, in.time) && Same(memo.suffix, in.suffix);
+         memo.digits == in.digits && memo.timeFirst == in.timeFirst &&
+         Same(memo.dateSource, in.date) && Same(memo.timeSource, in.time) &&
+         Same(memo.suffix, in.suffix);
 }
 
 // The pattern of a picture or of a pattern as given.
@@ -326,7 +329,8 @@ std::string PatternOf(const std::string& source, bool picture) {
 // them is not ASCII.
 bool Remember(NarrowMemo& memo, const NarrowInputs& in) {
   std::string dateSource, timeSource, suffix;
-  if (!AsciiCopy(in.date, dateSource) || !AsciiCopy(in.time, timeSource) || !AsciiCopy(in.suffix, suffix))
+  if (!AsciiCopy(in.date, dateSource) || !AsciiCopy(in.time, timeSource) ||
+      !AsciiCopy(in.suffix, suffix))
     return false;
   memo.filled = false;
   memo.datePicture = in.datePicture;
@@ -480,9 +484,12 @@ bool AsciiTimeText(AbsTime time, const WCHAR* datePattern, const WCHAR* timePatt
     queries[count] = {type, buffer, size, 0, 0};
     return &queries[count++];
   };
-  QV_LOCALE_QUERY* dateQuery = datePattern ? nullptr : ask(LOCALE_SSHORTDATE, datePicture, sizeof datePicture);
-  QV_LOCALE_QUERY* timeQuery = timePattern ? nullptr : ask(LOCALE_STIMEFORMAT, timePicture, sizeof timePicture);
-  QV_LOCALE_QUERY* separatorQuery = digits > 0 ? ask(LOCALE_SDECIMAL, separator, sizeof separator) : nullptr;
+  QV_LOCALE_QUERY* dateQuery =
+      datePattern ? nullptr : ask(LOCALE_SSHORTDATE, datePicture, sizeof datePicture);
+  QV_LOCALE_QUERY* timeQuery =
+      timePattern ? nullptr : ask(LOCALE_STIMEFORMAT, timePicture, sizeof timePicture);
+  QV_LOCALE_QUERY* separatorQuery =
+      digits > 0 ? ask(LOCALE_SDECIMAL, separator, sizeof separator) : nullptr;
   if (count > 0) qv_GetLocaleInfosA(LOCALE_USER_DEFAULT, queries, count);
   if ((dateQuery && dateQuery->length <= 0) || (timeQuery && timeQuery->length <= 0)) return false;
 

@@ -75,7 +75,8 @@ int SettingNamed(const char* text) {
     case 'D': index = 2; break;
     default: return -1;
   }
-  return StartsWith(text + 2, kSettingNames[index].name + 2, kSettingNames[index].nameLength - 2) ? index : -1;
+  const auto& setting = kSettingNames[index];
+  return StartsWith(text + 2, setting.name + 2, setting.nameLength - 2) ? index : -1;
 }
 
 // The values of the wanted settings' variables (a bit per index), as getenv

@@ -17,6 +17,7 @@ namespace {
 
 namespace control = qv_platform_testing;
 
+constexpr LCID kUser = LOCALE_USER_DEFAULT;
 constexpr LCTYPE kDate = LOCALE_SSHORTDATE;
 constexpr LCTYPE kTime = LOCALE_STIMEFORMAT;
 constexpr LCTYPE kDecimal = LOCALE_SDECIMAL;
@@ -86,12 +87,12 @@ class LocaleQueries : public testing::Test {
 // setting: the answers are GetLocaleInfoA's, query for query.
 TEST_F(LocaleQueries, AnswersAreThoseOfGetLocaleInfoA) {
   const std::vector<std::vector<Asked>> batches = {
-      {{LOCALE_USER_DEFAULT, kDate, 16}, {LOCALE_USER_DEFAULT, kTime, 16}, {LOCALE_USER_DEFAULT, kDecimal, 16}},
+      {{kUser, kDate, 16}, {kUser, kTime, 16}, {kUser, kDecimal, 16}},
       {{LOCALE_SYSTEM_DEFAULT, kDecimal, 16}, {LOCALE_SYSTEM_DEFAULT, kDate | LOCALE_NOUSEROVERRIDE, 16}},
-      {{LOCALE_USER_DEFAULT, kTime, 0}, {LOCALE_USER_DEFAULT, kDate, 3}, {LOCALE_USER_DEFAULT, kTime, 16}},
-      {{LOCALE_USER_DEFAULT, 0x20, 16}, {LOCALE_USER_DEFAULT, kDate, -1}, {LOCALE_USER_DEFAULT, kDecimal, 16, false}},
+      {{kUser, kTime, 0}, {kUser, kDate, 3}, {kUser, kTime, 16}},
+      {{kUser, 0x20, 16}, {kUser, kDate, -1}, {kUser, kDecimal, 16, false}},
       {{0x0407, kDate, 16}, {0x0407, kTime, 16}},
-      {{LOCALE_USER_DEFAULT, kDate, 16}, {LOCALE_USER_DEFAULT, kDate, 16}},
+      {{kUser, kDate, 16}, {kUser, kDate, 16}},
       {},
   };
   enum class Source { Locale, Environment, Controls, Failures };
