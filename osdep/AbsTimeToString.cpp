@@ -136,9 +136,9 @@ std::string PicturePattern(const char* picture, std::int32_t length) {
 // UTF-16, so the time text can be made in narrow text without converting
 // patterns to UTF-16 and back; other text takes the general path.
 bool IsAscii(const char* text, std::size_t length) {
-  for (std::size_t i = 0; i < length; ++i)
-    if (static_cast<unsigned char>(text[i]) >= 0x80) return false;
-  return true;
+  unsigned char any = 0;  // without an early exit, so that the loop runs on whole vectors
+  for (std::size_t i = 0; i < length; ++i) any |= static_cast<unsigned char>(text[i]);
+  return any < 0x80;
 }
 
 bool AsciiOf(const WCHAR* text, std::string& out) {
@@ -234,11 +234,17 @@ void FormatNarrow(const char* marked, const struct tm& broken, NarrowText& out) 
 }
 
 // The text in UTF-16: ASCII text is the same in every code page, so it
-// widens unit for unit; other text is converted from the ANSI code page.
+// widens unit for unit, straight into the string's block; other text is
+// converted from the ANSI code page.
 WString Widened(const NarrowText& narrow) {
-  if (!IsAscii(narrow.text, narrow.length)) return WString(narrow.text);
-  WString text(static_cast<WString::size_type>(narrow.length), WCHAR(0));
-  for (std::size_t i = 0; i < narrow.length; ++i) text[static_cast<WString::size_type>(i)] = static_cast<WCHAR>(narrow.text[i]);
+  const bool ascii = IsAscii(narrow.text, narrow.length);
+  WString text = ascii ? WString(static_cast<WString::size_type>(narrow.length), WCHAR(0))
+                       : WString(narrow.text);
+  if (ascii) {
+    WCHAR* units = text.begin();
+    for (std::size_t i = 0; i < narrow.length; ++i)
+      units[i] = static_cast<unsigned char>(narrow.text[i]);
+  }
   return text;
 }
 
@@ -268,18 +274,49 @@ struct NarrowMemo {
   std::vector<std::size_t> fractionAt;
 };
 
-// The inputs of one call, in buffers kept between calls.
-struct NarrowInputs {
-  std::string dateSource;
-  std::string timeSource;
-  std::string suffix;
+// A pattern, picture or suffix of one call: text passed in, or a picture as
+// the locale answered it.
+struct Source {
+  const WCHAR* given;
+  const char* answer;
+  std::size_t length;  // of answer
 };
 
-bool SameInputs(const NarrowMemo& memo, const NarrowInputs& in, bool datePicture, bool timePicture,
-                std::uint32_t digits, bool timeFirst) {
-  return memo.filled && memo.datePicture == datePicture && memo.timePicture == timePicture &&
-         memo.digits == digits && memo.timeFirst == timeFirst && memo.dateSource == in.dateSource &&
-         memo.timeSource == in.timeSource && memo.suffix == in.suffix;
+// Whether source holds the text of kept, which is ASCII.
+bool Same(const std::string& kept, const Source& source) {
+  if (!source.given)
+    return source.length == kept.size() && std::memcmp(source.answer, kept.data(), kept.size()) == 0;
+  const std::size_t n = kept.size();
+  std::size_t i = 0;
+  for (; source.given[i] != 0; ++i)
+    if (i >= n || source.given[i] != static_cast<unsigned char>(kept[i])) return false;
+  return i == n;
+}
+
+// The text of source in out; false when it is not ASCII.
+bool AsciiCopy(const Source& source, std::string& out) {
+  if (source.given) return AsciiOf(source.given, out);
+  if (!IsAscii(source.answer, source.length)) return false;
+  out.assign(source.answer, source.length);
+  return true;
+}
+
+// The inputs of one call.
+struct NarrowInputs {
+  Source date;
+  Source time;
+  Source suffix;
+  bool datePicture;
+  bool timePicture;
+  std::uint32_t digits;
+  bool timeFirst;
+};
+
+bool SameInputs(const NarrowMemo& memo, const NarrowInputs& in) {
+  return memo.filled && memo.datePicture == in.datePicture && memo.timePicture == in.timePicture &&
+         memo.digits == in.digits && memo.timeFirst == in.timeFirst &&
+         Same(memo.dateSource, in.date) && Same(memo.timeSource, in.time) &&
+         Same(memo.suffix, in.suffix);
 }
 
 // The pattern of a picture or of a pattern as given.
@@ -288,24 +325,31 @@ std::string PatternOf(const std::string& source, bool picture) {
                  : source;
 }
 
-void Remember(NarrowMemo& memo, const NarrowInputs& in, bool datePicture, bool timePicture,
-              std::uint32_t digits, bool timeFirst) {
-  memo.datePicture = datePicture;
-  memo.timePicture = timePicture;
-  memo.dateSource = in.dateSource;
-  memo.timeSource = in.timeSource;
-  memo.suffix = in.suffix;
-  memo.digits = digits;
-  memo.timeFirst = timeFirst;
-  memo.date = PatternOf(in.dateSource, datePicture);
-  memo.clock = PatternOf(in.timeSource, timePicture);
-  if (!in.suffix.empty() && !memo.clock.empty()) {
+// Makes the memo of the inputs; false, with the memo as it was, when one of
+// them is not ASCII.
+bool Remember(NarrowMemo& memo, const NarrowInputs& in) {
+  std::string dateSource, timeSource, suffix;
+  if (!AsciiCopy(in.date, dateSource) || !AsciiCopy(in.time, timeSource) ||
+      !AsciiCopy(in.suffix, suffix))
+    return false;
+  memo.filled = false;
+  memo.datePicture = in.datePicture;
+  memo.timePicture = in.timePicture;
+  memo.digits = in.digits;
+  memo.timeFirst = in.timeFirst;
+  memo.date = PatternOf(dateSource, in.datePicture);
+  memo.clock = PatternOf(timeSource, in.timePicture);
+  if (!suffix.empty() && !memo.clock.empty()) {
     memo.clock += ' ';
-    memo.clock += in.suffix;
+    memo.clock += suffix;
   }
-  memo.fraction = digits > 0 && !memo.clock.empty();
+  memo.dateSource.swap(dateSource);
+  memo.timeSource.swap(timeSource);
+  memo.suffix.swap(suffix);
+  memo.fraction = in.digits > 0 && !memo.clock.empty();
   memo.built = false;
   memo.filled = true;
+  return true;
 }
 
 // The marked pattern of the remembered patterns with the separator given.
@@ -321,17 +365,6 @@ void Build(NarrowMemo& memo, const char* separator) {
   memo.marked += memo.timeFirst ? JoinNarrow(clock, date) : JoinNarrow(date, clock);
   memo.separator = separator;
   memo.built = true;
-}
-
-// The locale's picture of type, when it is ASCII.
-bool AsciiPicture(LCTYPE type, std::string& out) {
-  char picture[512];
-  const int length = GetLocaleInfoA(LOCALE_USER_DEFAULT, type, picture, sizeof picture);
-  if (length <= 0) return false;
-  const std::size_t size = std::strlen(picture);
-  if (!IsAscii(picture, size)) return false;
-  out.assign(picture, size);
-  return true;
 }
 
 }  // namespace
@@ -433,29 +466,56 @@ namespace {
 // asked, and the formatting. Taken when every pattern, picture, suffix and the
 // separator are ASCII; false, before anything is converted or thrown, when one
 // is not or a locale query fails (the general path then repeats the queries
-// and reports the failure). The settings are queried at
-// every call, in the same order and on the same conditions as the general
-// path; the pattern made of them is made again whenever one differs.
+// and reports the failure). The settings that the general path would query
+// are read at every call, all three in one request (which leaves the last
+// error alone, so that a separator that the pattern turns out not to need
+// leaves no trace); the pattern made of them is made again whenever one
+// differs.
 bool AsciiTimeText(AbsTime time, const WCHAR* datePattern, const WCHAR* timePattern,
                    std::uint32_t digits, std::int32_t mode, bool timeFirst, const WCHAR* suffix,
                    NarrowText& text) {
+  // The settings that this call needs, read together.
+  char datePicture[512];
+  char timePicture[512];
+  char separator[5];
+  QV_LOCALE_QUERY queries[3];
+  int count = 0;
+  const auto ask = [&queries, &count](LCTYPE type, char* buffer, int size) {
+    queries[count] = {type, buffer, size, 0, 0};
+    return &queries[count++];
+  };
+  QV_LOCALE_QUERY* dateQuery =
+      datePattern ? nullptr : ask(LOCALE_SSHORTDATE, datePicture, sizeof datePicture);
+  QV_LOCALE_QUERY* timeQuery =
+      timePattern ? nullptr : ask(LOCALE_STIMEFORMAT, timePicture, sizeof timePicture);
+  QV_LOCALE_QUERY* separatorQuery =
+      digits > 0 ? ask(LOCALE_SDECIMAL, separator, sizeof separator) : nullptr;
+  if (count > 0) qv_GetLocaleInfosA(LOCALE_USER_DEFAULT, queries, count);
+  if ((dateQuery && dateQuery->length <= 0) || (timeQuery && timeQuery->length <= 0)) return false;
+
+  // Each answer holds its terminator.
+  const NarrowInputs in = {
+      dateQuery ? Source{nullptr, datePicture, static_cast<std::size_t>(dateQuery->length - 1)}
+                : Source{datePattern, nullptr, 0},
+      timeQuery ? Source{nullptr, timePicture, static_cast<std::size_t>(timeQuery->length - 1)}
+                : Source{timePattern, nullptr, 0},
+      Source{suffix ? suffix : QV_W(""), nullptr, 0},
+      dateQuery != nullptr,
+      timeQuery != nullptr,
+      digits,
+      timeFirst,
+  };
   thread_local NarrowMemo memo;
-  thread_local NarrowInputs in;
-  if (datePattern ? !AsciiOf(datePattern, in.dateSource) : !AsciiPicture(LOCALE_SSHORTDATE, in.dateSource))
-    return false;
-  if (timePattern ? !AsciiOf(timePattern, in.timeSource) : !AsciiPicture(LOCALE_STIMEFORMAT, in.timeSource))
-    return false;
-  in.suffix.clear();
-  if (suffix && *suffix && !AsciiOf(suffix, in.suffix)) return false;
-  const bool datePicture = datePattern == nullptr;
-  const bool timePicture = timePattern == nullptr;
-  if (!SameInputs(memo, in, datePicture, timePicture, digits, timeFirst)) Remember(memo, in, datePicture, timePicture, digits, timeFirst);
+  if (!SameInputs(memo, in) && !Remember(memo, in)) return false;
 
   if (memo.fraction) {
-    char separator[5];
-    const int length = GetLocaleInfoA(LOCALE_USER_DEFAULT, LOCALE_SDECIMAL, separator, sizeof separator);
-    if (length <= 0 || !IsAscii(separator, std::strlen(separator))) return false;
-    if (!memo.built || memo.separator != separator) Build(memo, separator);
+    if (separatorQuery->length <= 0) return false;
+    const std::size_t separatorLength = static_cast<std::size_t>(separatorQuery->length - 1);
+    if (!memo.built || memo.separator.size() != separatorLength ||
+        std::memcmp(memo.separator.data(), separator, separatorLength) != 0) {
+      if (!IsAscii(separator, separatorLength)) return false;
+      Build(memo, separator);
+    }
     char fraction[3];
     FractionDigits(time, digits, fraction);
     for (std::size_t at : memo.fractionAt) std::memcpy(&memo.marked[at], fraction, digits);

@@ -36,20 +36,12 @@ const TaskAllocatorHold taskAllocatorHold;
 
 }  // namespace
 
-void* TaskAlloc(std::size_t bytes) {
-  void* block = CoTaskMemAlloc(bytes);
-  if (!block) throw TaskAllocationFailure();
-  return block;
-}
+void ThrowTaskAllocationFailure() { throw TaskAllocationFailure(); }
 
 void* TaskRealloc(void* block, std::size_t bytes) {
   void* grown = CoTaskMemRealloc(block, bytes);
-  if (!grown && bytes > 0) throw TaskAllocationFailure();
+  if (!grown && bytes > 0) ThrowTaskAllocationFailure();
   return grown;
-}
-
-void TaskFree(void* block) {
-  if (block) CoTaskMemFree(block);
 }
 
 }  // namespace qv::brel

@@ -2,20 +2,31 @@
 // a block allocated by one module can be grown or freed by another.
 #pragma once
 
+#include "platform/win32.h"
+
 #include <cstddef>
 
 namespace qv::brel {
 
+// Throws the task allocator's std::bad_alloc ("bad allocation").
+[[noreturn]] void ThrowTaskAllocationFailure();
+
 // CoTaskMemAlloc that throws std::bad_alloc ("bad allocation") instead of
 // returning null.
-void* TaskAlloc(std::size_t bytes);
+inline void* TaskAlloc(std::size_t bytes) {
+  void* block = CoTaskMemAlloc(bytes);
+  if (!block) ThrowTaskAllocationFailure();
+  return block;
+}
 
 // CoTaskMemRealloc that throws std::bad_alloc when it fails for a size above 0.
 // With size 0 it answers what CoTaskMemRealloc answered.
 void* TaskRealloc(void* block, std::size_t bytes);
 
 // CoTaskMemFree, unless the pointer is null.
-void TaskFree(void* block);
+inline void TaskFree(void* block) {
+  if (block) CoTaskMemFree(block);
+}
 
 // Base of the objects that live in the task allocator: their class-specific
 // allocation is TaskAlloc and their deallocation TaskFree.

@@ -35,7 +35,7 @@ class TaskStringBase {
   TaskStringBase(const CharT* s) { allocateCopy(s, s ? measure(s) : 0); }
   TaskStringBase(const TaskStringBase& other) { allocateCopy(other.begin_, other.length()); }
   TaskStringBase(size_type count, CharT ch) {
-    allocateCopy(nullptr, count);
+    allocate(count);
     for (size_type i = 0; i < count; ++i) begin_[i] = ch;
   }
   TaskStringBase(const CharT* first, const CharT* last) {
@@ -147,12 +147,18 @@ class TaskStringBase {
   // Takes a new block of exactly n + 1 units holding the n units at s (or
   // zeros when s is null). Used only by constructors.
   void allocateCopy(const CharT* s, size_type n) {
-    begin_ = static_cast<CharT*>(TaskAlloc((static_cast<std::size_t>(n) + 1) * sizeof(CharT)));
+    allocate(n);
     if (s) {
       std::memcpy(begin_, s, n * sizeof(CharT));
     } else {
       std::memset(begin_, 0, n * sizeof(CharT));
     }
+  }
+
+  // Takes a new block of exactly n + 1 units, the n units of text left for
+  // the caller to write. Used only by constructors.
+  void allocate(size_type n) {
+    begin_ = static_cast<CharT*>(TaskAlloc((static_cast<std::size_t>(n) + 1) * sizeof(CharT)));
     begin_[n] = 0;
     end_ = begin_ + n;
     limit_ = end_;

@@ -55,3 +55,5 @@
 #define QV_W(s) u##s
 
 #endif
+
+#include "platform/localequeries.h"

@@ -4,6 +4,7 @@
 #include "platform/win32.h"
 
 #include <langinfo.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <cstdlib>
@@ -34,12 +35,64 @@ std::map<LCTYPE, Setting>& Settings() {
 // environment or the locale without taking the controls' mutex.
 std::atomic<bool> controlsInUse{false};
 
-const char* EnvironmentName(LCTYPE type) {
-  switch (type) {
-    case LOCALE_SSHORTDATE: return "QV_LOCALE_SSHORTDATE";
-    case LOCALE_STIMEFORMAT: return "QV_LOCALE_STIMEFORMAT";
-    case LOCALE_SDECIMAL: return "QV_LOCALE_SDECIMAL";
-    default: return nullptr;
+// The settings, each under its environment variable QV_LOCALE_<name>; the
+// names differ in their second letter.
+constexpr int kSettings = 3;
+constexpr char kVariablePrefix[] = "QV_LOCALE_";
+constexpr std::size_t kVariablePrefixLength = sizeof kVariablePrefix - 1;
+const struct {
+  LCTYPE type;
+  const char* name;  // after the prefix, with the '=' that ends it
+  std::size_t nameLength;
+} kSettingNames[kSettings] = {
+    {LOCALE_SSHORTDATE, "SSHORTDATE=", 11},
+    {LOCALE_STIMEFORMAT, "STIMEFORMAT=", 12},
+    {LOCALE_SDECIMAL, "SDECIMAL=", 9},
+};
+
+// The index of type in kSettingNames, or -1.
+int SettingOf(LCTYPE type) {
+  for (int i = 0; i < kSettings; ++i)
+    if (kSettingNames[i].type == type) return i;
+  return -1;
+}
+
+// Whether text starts with the n characters of prefix (none of them 0); reads
+// no further than the first that differs.
+bool StartsWith(const char* text, const char* prefix, std::size_t n) {
+  for (std::size_t i = 0; i < n; ++i)
+    if (text[i] != prefix[i]) return false;
+  return true;
+}
+
+// The index of the setting whose name starts text (the name's second letter
+// picks the one to compare), or -1.
+int SettingNamed(const char* text) {
+  int index = -1;
+  switch (text[0] == 'S' ? text[1] : '\0') {
+    case 'S': index = 0; break;
+    case 'T': index = 1; break;
+    case 'D': index = 2; break;
+    default: return -1;
+  }
+  const auto& setting = kSettingNames[index];
+  return StartsWith(text + 2, setting.name + 2, setting.nameLength - 2) ? index : -1;
+}
+
+// The values of the wanted settings' variables (a bit per index), as getenv
+// would give them (the first entry of a name counts), from one pass over the
+// environment; null for a variable that is not set. Most entries are passed
+// over at their first letter.
+void FromEnvironment(unsigned wanted, const char* (&values)[kSettings]) {
+  const char* const* entry = environ;
+  if (!entry) return;
+  for (const char* text; (text = *entry) != nullptr; ++entry) {
+    if (!StartsWith(text, kVariablePrefix, kVariablePrefixLength)) continue;
+    const int index = SettingNamed(text + kVariablePrefixLength);
+    if (index < 0 || !(wanted & (1u << index))) continue;
+    values[index] = text + kVariablePrefixLength + kSettingNames[index].nameLength;
+    wanted &= ~(1u << index);
+    if (!wanted) return;
   }
 }
 
@@ -134,61 +187,98 @@ const std::string& FromCurrentLocale(LCTYPE type, std::string& scratch) {
   }
 }
 
-// Copies text with its terminator to the caller's buffer, or only measures it
-// when size is 0.
-int Answer(const char* text, std::size_t length, LPSTR data, int size) {
+// Copies text with its terminator to the query's buffer, or only measures
+// it when the size is 0.
+void Answer(const char* text, std::size_t length, QV_LOCALE_QUERY& query) {
   const int needed = static_cast<int>(length) + 1;
-  if (size == 0) return needed;
-  if (size < needed) {
-    // Windows writes what fits, without a terminator, before it fails.
-    std::memcpy(data, text, static_cast<std::size_t>(size));
-    SetLastError(ERROR_INSUFFICIENT_BUFFER);
-    return 0;
+  if (query.size == 0) {
+    query.length = needed;
+    return;
   }
-  std::memcpy(data, text, static_cast<std::size_t>(needed));
-  return needed;
+  if (query.size < needed) {
+    // Windows writes what fits, without a terminator, before it fails.
+    std::memcpy(query.data, text, static_cast<std::size_t>(query.size));
+    query.error = ERROR_INSUFFICIENT_BUFFER;
+    return;
+  }
+  std::memcpy(query.data, text, static_cast<std::size_t>(needed));
+  query.length = needed;
+}
+
+// The setting of index from the environment's value or the C library's
+// current locale.
+void AnswerUncontrolled(int index, const char* value, QV_LOCALE_QUERY& query) {
+  if (value) {
+    std::size_t length = 0;  // a setting is a few characters long
+    while (value[length] != '\0') ++length;
+    return Answer(value, length, query);
+  }
+  std::string scratch;
+  const std::string& text = FromCurrentLocale(kSettingNames[index].type, scratch);
+  Answer(text.c_str(), text.size(), query);
 }
 
 }  // namespace
 
-int GetLocaleInfoA(LCID locale, LCTYPE type, LPSTR data, int size) {
-  type &= ~LOCALE_NOUSEROVERRIDE;
-  if ((locale != LOCALE_USER_DEFAULT && locale != LOCALE_SYSTEM_DEFAULT) || size < 0 ||
-      (size > 0 && !data)) {
-    SetLastError(ERROR_INVALID_PARAMETER);
-    return 0;
+namespace {
+
+// The setting that a query asks for, or -1 with its error set when
+// GetLocaleInfoA refuses it.
+int CheckedSetting(LCID locale, QV_LOCALE_QUERY& query) {
+  if ((locale != LOCALE_USER_DEFAULT && locale != LOCALE_SYSTEM_DEFAULT) || query.size < 0 ||
+      (query.size > 0 && !query.data)) {
+    query.error = ERROR_INVALID_PARAMETER;
+    return -1;
   }
-  const char* variable = EnvironmentName(type);
-  if (!variable) {
-    SetLastError(ERROR_INVALID_FLAGS);
-    return 0;
-  }
-  if (!controlsInUse.load(std::memory_order_acquire)) {
-    if (const char* value = std::getenv(variable)) return Answer(value, std::strlen(value), data, size);
-    std::string scratch;
-    const std::string& text = FromCurrentLocale(type, scratch);
-    return Answer(text.c_str(), text.size(), data, size);
-  }
-  std::string text;
-  {
-    std::lock_guard<std::mutex> guard(ControlMutex());
-    const auto found = Settings().find(type);
-    if (found != Settings().end() && found->second.failure != 0) {
-      SetLastError(found->second.failure);
-      return 0;
-    }
-    if (found != Settings().end() && found->second.hasValue) {
-      text = found->second.value;
-    } else if (const char* value = std::getenv(variable)) {
-      text = value;
-    } else {
-      std::string scratch;
-      text = FromCurrentLocale(type, scratch);
-    }
-  }
-  return Answer(text.c_str(), text.size(), data, size);
+  const int index = SettingOf(query.type & ~LOCALE_NOUSEROVERRIDE);
+  if (index < 0) query.error = ERROR_INVALID_FLAGS;
+  return index;
 }
 
+}  // namespace
+
+void qv_GetLocaleInfosA(LCID locale, QV_LOCALE_QUERY* queries, int count) {
+  unsigned wanted = 0;
+  for (int i = 0; i < count; ++i) {
+    queries[i].length = 0;
+    queries[i].error = 0;
+    const int index = CheckedSetting(locale, queries[i]);
+    if (index >= 0) wanted |= 1u << index;
+  }
+  if (!wanted) return;
+  const char* values[kSettings] = {};
+  if (!controlsInUse.load(std::memory_order_acquire)) {
+    FromEnvironment(wanted, values);
+    for (int i = 0; i < count; ++i) {
+      if (queries[i].error != 0) continue;
+      const int index = SettingOf(queries[i].type & ~LOCALE_NOUSEROVERRIDE);
+      AnswerUncontrolled(index, values[index], queries[i]);
+    }
+    return;
+  }
+  std::lock_guard<std::mutex> guard(ControlMutex());
+  FromEnvironment(wanted, values);
+  for (int i = 0; i < count; ++i) {
+    QV_LOCALE_QUERY& query = queries[i];
+    if (query.error != 0) continue;
+    const int index = SettingOf(query.type & ~LOCALE_NOUSEROVERRIDE);
+    const auto found = Settings().find(kSettingNames[index].type);
+    if (found != Settings().end() && found->second.failure != 0) {
+      query.error = found->second.failure;
+    } else if (found != Settings().end() && found->second.hasValue) {
+      Answer(found->second.value.c_str(), found->second.value.size(), query);
+    } else {
+      AnswerUncontrolled(index, values[index], query);
+    }
+  }
+}
+
+int GetLocaleInfoA(LCID locale, LCTYPE type, LPSTR data, int size) {
+  QV_LOCALE_QUERY query = {type, data, size, 0, 0};
+  qv_GetLocaleInfosA(locale, &query, 1);
+  if (query.length <= 0) SetLastError(query.error);
+  return query.length;
+}
 namespace qv_platform_testing {
 
 std::string PictureOfFormat(const char* format) { return ::PictureOfFormat(format); }

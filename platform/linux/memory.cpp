@@ -2,8 +2,17 @@
 //
 // Blocks carry nothing extra, so that a block allocated by one module's copy of
 // this layer can be grown or freed by another's.
+//
+// The test controls' counts (live blocks, live bytes, requests) are kept per
+// thread: each thread adds to counters of its own with plain loads and stores,
+// and a reader sums every thread's counters under a lock. A thread that ends
+// hands its counts to the process-wide totals. Only while a request is set to
+// fail are requests counted in one process-wide sequence, since the n-th
+// request must then be known as it is made.
 #include "platform/win32.h"
 #include "platform/testing.h"
+
+#include <pthread.h>
 
 #include <atomic>
 #include <cstdlib>
@@ -11,21 +20,167 @@
 
 namespace {
 
-std::atomic<long> liveBlocks{0};
-// The usable bytes of the live blocks, as the C heap reports them.
-std::atomic<long> liveBytes{0};
-std::atomic<long> requests{0};
+// The counts of one thread. Only that thread changes them; readers load them
+// while it may, so they are atomics written without a locked instruction.
+struct ThreadCounts {
+  std::atomic<long> blocks{0};
+  std::atomic<long> bytes{0};  // the usable bytes of the blocks, as the C heap reports them
+  std::atomic<long> requests{0};
+  ThreadCounts* previous = nullptr;
+  ThreadCounts* next = nullptr;
+};
+
+void Add(std::atomic<long>& counter, long delta) {
+  counter.store(counter.load(std::memory_order_relaxed) + delta, std::memory_order_relaxed);
+}
+
+// Every thread's counters, and the counts of the threads that have ended (or
+// that count after their counters were handed over, at their very end). No
+// member needs a constructor or destructor, so the registry serves every
+// allocation from the first static constructor to the last static destructor.
+pthread_mutex_t registryMutex = PTHREAD_MUTEX_INITIALIZER;
+ThreadCounts* threads = nullptr;
+std::atomic<long> endedBlocks{0};
+std::atomic<long> endedBytes{0};
+std::atomic<long> endedRequests{0};
+pthread_key_t threadEnd;
+pthread_once_t threadEndOnce = PTHREAD_ONCE_INIT;
+std::atomic<bool> threadEndMade{false};
+
+thread_local ThreadCounts* ownCounts = nullptr;
+thread_local bool countsHandedOver = false;
+
+class RegistryLock {
+ public:
+  RegistryLock() { pthread_mutex_lock(&registryMutex); }
+  ~RegistryLock() { pthread_mutex_unlock(&registryMutex); }
+  RegistryLock(const RegistryLock&) = delete;
+  RegistryLock& operator=(const RegistryLock&) = delete;
+};
+
+// At the end of a thread: its counts go to the totals and its counters away.
+void HandOver(void* value) {
+  auto* counts = static_cast<ThreadCounts*>(value);
+  {
+    RegistryLock lock;
+    endedBlocks += counts->blocks.load(std::memory_order_relaxed);
+    endedBytes += counts->bytes.load(std::memory_order_relaxed);
+    endedRequests += counts->requests.load(std::memory_order_relaxed);
+    if (counts->previous) counts->previous->next = counts->next;
+    else threads = counts->next;
+    if (counts->next) counts->next->previous = counts->previous;
+  }
+  ownCounts = nullptr;
+  countsHandedOver = true;
+  delete counts;
+}
+
+void SetUpThreadEnd() {
+  threadEndMade = pthread_key_create(&threadEnd, HandOver) == 0;
+  // A child of fork has only the forking thread; the lock must not stay
+  // taken by a thread that the child does not have.
+  pthread_atfork([] { pthread_mutex_lock(&registryMutex); },
+                 [] { pthread_mutex_unlock(&registryMutex); },
+                 [] { pthread_mutex_unlock(&registryMutex); });
+}
+
+// The calling thread's counters, made at its first request; null once they
+// have been handed over at its end (or when they cannot be made).
+__attribute__((noinline)) ThreadCounts* Enrol() {
+  if (countsHandedOver) return nullptr;
+  pthread_once(&threadEndOnce, SetUpThreadEnd);
+  auto* counts = new (std::nothrow) ThreadCounts;
+  if (!counts) return nullptr;
+  {
+    RegistryLock lock;
+    counts->next = threads;
+    if (threads) threads->previous = counts;
+    threads = counts;
+  }
+  ownCounts = counts;
+  if (threadEndMade) pthread_setspecific(threadEnd, counts);
+  return counts;
+}
+
+// When the module that holds this copy of the layer is unloaded, a thread
+// that ends later must not call into it; its counters then stay where they
+// are.
+struct ThreadEndRelease {
+  ~ThreadEndRelease() {
+    if (threadEndMade.exchange(false)) pthread_key_delete(threadEnd);
+  }
+};
+const ThreadEndRelease threadEndRelease;
+
+inline ThreadCounts* OwnCounts() {
+  ThreadCounts* counts = ownCounts;
+  return __builtin_expect(counts != nullptr, 1) ? counts : Enrol();
+}
+
+// Adds to the calling thread's counts, or to the totals when it has none.
+void CountBlocks(ThreadCounts* counts, long blocks, long bytes) {
+  if (counts) {
+    Add(counts->blocks, blocks);
+    Add(counts->bytes, bytes);
+  } else {
+    endedBlocks += blocks;
+    endedBytes += bytes;
+  }
+}
+
+struct Totals {
+  long blocks = 0;
+  long bytes = 0;
+  long requests = 0;
+};
+
+Totals Sum() {
+  RegistryLock lock;
+  Totals totals;
+  totals.blocks = endedBlocks.load();
+  totals.bytes = endedBytes.load();
+  totals.requests = endedRequests.load();
+  for (const ThreadCounts* counts = threads; counts; counts = counts->next) {
+    totals.blocks += counts->blocks.load(std::memory_order_relaxed);
+    totals.bytes += counts->bytes.load(std::memory_order_relaxed);
+    totals.requests += counts->requests.load(std::memory_order_relaxed);
+  }
+  return totals;
+}
+
+// The failure control. While failAt is above 0, requests are counted in
+// failingRequests, one sequence for the whole process; otherwise in the
+// threads' counters. TaskAllocationRequests answers the threads' requests
+// since the control was last set (requestsBefore) plus failingRequests.
 std::atomic<long> failAt{0};
 std::atomic<bool> failPersistent{false};
+std::atomic<long> failingRequests{0};
+std::atomic<long> requestsBefore{0};
 std::atomic<std::size_t> reallocLimit{0};
 
-// Counts one request and answers whether it is to fail.
-bool RequestFails() {
-  const long n = ++requests;
+// Counts one request of a thread (counts null: one without counters of its
+// own) and answers whether it is to fail.
+inline __attribute__((always_inline)) bool RequestFails(ThreadCounts* counts) {
   const long at = failAt.load();
-  if (at <= 0) return false;
+  if (at <= 0) {
+    if (counts) Add(counts->requests, 1);
+    else ++endedRequests;
+    return false;
+  }
+  const long n = ++failingRequests;
   return failPersistent.load() ? n >= at : n == at;
 }
+
+// Restarts the request count and sets the failure control.
+void StartRequestCount(long n, bool persistent) {
+  failAt = 0;
+  requestsBefore = Sum().requests;
+  failingRequests = 0;
+  failPersistent = persistent;
+  failAt = n;
+}
+
+long UsableBytes(void* block) { return static_cast<long>(malloc_usable_size(block)); }
 
 class TaskMalloc final : public IMalloc {
  public:
@@ -58,12 +213,10 @@ TaskMalloc& ProcessMalloc() {
 }  // namespace
 
 LPVOID CoTaskMemAlloc(SIZE_T size) {
-  if (RequestFails()) return nullptr;
+  ThreadCounts* counts = OwnCounts();
+  if (RequestFails(counts)) return nullptr;
   void* block = std::malloc(size ? size : 1);
-  if (block) {
-    ++liveBlocks;
-    liveBytes += static_cast<long>(malloc_usable_size(block));
-  }
+  if (block) CountBlocks(counts, 1, UsableBytes(block));
   return block;
 }
 
@@ -73,19 +226,19 @@ LPVOID CoTaskMemRealloc(LPVOID block, SIZE_T size) {
     CoTaskMemFree(block);
     return nullptr;
   }
-  if (RequestFails()) return nullptr;
+  ThreadCounts* counts = OwnCounts();
+  if (RequestFails(counts)) return nullptr;
   const std::size_t limit = reallocLimit.load();
   if (limit && size > limit) return nullptr;
-  const long before = static_cast<long>(malloc_usable_size(block));
+  const long before = UsableBytes(block);
   void* moved = std::realloc(block, size);
-  if (moved) liveBytes += static_cast<long>(malloc_usable_size(moved)) - before;
+  if (moved) CountBlocks(counts, 0, UsableBytes(moved) - before);
   return moved;
 }
 
 void CoTaskMemFree(LPVOID block) {
   if (!block) return;
-  --liveBlocks;
-  liveBytes -= static_cast<long>(malloc_usable_size(block));
+  CountBlocks(OwnCounts(), -1, -UsableBytes(block));
   std::free(block);
 }
 
@@ -103,24 +256,18 @@ HRESULT CoGetMalloc(DWORD memoryContext, LPMALLOC* malloc) {
 
 namespace qv_platform_testing {
 
-long LiveTaskBlocks() { return liveBlocks.load(); }
+long LiveTaskBlocks() { return Sum().blocks; }
 
-long LiveTaskBytes() { return liveBytes.load(); }
+long LiveTaskBytes() { return Sum().bytes; }
 
-void FailTaskAllocation(long n, bool persistent) {
-  failPersistent = persistent;
-  requests = 0;
-  failAt = n;
-}
+void FailTaskAllocation(long n, bool persistent) { StartRequestCount(n, persistent); }
 
-long TaskAllocationRequests() { return requests.load(); }
+long TaskAllocationRequests() { return Sum().requests - requestsBefore.load() + failingRequests.load(); }
 
 void FailTaskReallocAbove(std::size_t maxBytes) { reallocLimit = maxBytes; }
 
 void ResetTaskAllocatorControls() {
-  failAt = 0;
-  failPersistent = false;
-  requests = 0;
+  StartRequestCount(0, false);
   reallocLimit = 0;
 }
 

@@ -177,6 +177,33 @@ TEST_F(LocalFormatsTest, UnreadableLocaleSettingsThrowWinError) {
                                            false, nullptr)));
 }
 
+// A successful call leaves the thread's last error as it was, also when a
+// setting that it reads but does not need cannot be read.
+TEST_F(LocalFormatsTest, ASettingNotNeededLeavesNoTrace) {
+  const struct {
+    const char* label;
+    LCTYPE failing;
+    const WCHAR* datePattern;
+    const WCHAR* timePattern;
+    std::uint32_t digits;
+    const char* expected;
+  } cases[] = {
+      {"nothing fails", 0, nullptr, nullptr, 2, "05/04/09 14:05:09.13"},
+      {"the separator, without a time", LOCALE_SDECIMAL, nullptr, QV_W(""), 3, "05/04/09"},
+      {"the date picture, for a given date", LOCALE_SSHORTDATE, QV_W("%Y"), nullptr, 1, "2009 14:05:09.1"},
+      {"the time picture, for a given time", LOCALE_STIMEFORMAT, nullptr, QV_W("%M"), 0, "05/04/09 05"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    if (c.failing) qv_platform_testing::FailLocaleInfo(c.failing, ERROR_ACCESS_DENIED);
+    SetLastError(0xdeadbeef);
+    EXPECT_EQ(c.expected, Narrow(AbsTimeToString(At(k2009_05_04_120509, 0.125), c.datePattern,
+                                                 c.timePattern, c.digits, 1, false, nullptr)));
+    EXPECT_EQ(0xdeadbeefu, GetLastError());
+    qv_platform_testing::ResetLocaleInfo();
+  }
+}
+
 // The FILETIME conversion to local time adds the offset as Windows does,
 // wrapping around below 0 and never failing: east of UTC a count just below
 // 1601 is a local time in 1601; west of UTC the local count of 1601-01-01

@@ -5,7 +5,13 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <atomic>
 #include <cstring>
+#include <thread>
+#include <vector>
 
 namespace {
 
@@ -114,6 +120,123 @@ TEST_F(TaskAllocator, ReallocAboveALimitFails) {
   EXPECT_NE(bigger, nullptr);
   CoTaskMemFree(bigger);
   CoTaskMemFree(big);
+}
+
+// Runs body(i) on `threads` threads at once and waits for all of them to end.
+template <class Body>
+void OnThreads(int threads, Body body) {
+  std::vector<std::thread> running;
+  for (int i = 0; i < threads; ++i) running.emplace_back(body, i);
+  for (std::thread& thread : running) thread.join();
+}
+
+// The counts hold for blocks made, grown and freed on other threads, also
+// after those threads have ended, and for blocks that move between threads.
+TEST_F(TaskAllocator, CountsSpanThreads) {
+  constexpr int kThreads = 8;
+  constexpr int kEach = 100;
+  const long bytesBefore = control::LiveTaskBytes();
+  std::vector<void*> blocks(kThreads * kEach);
+  OnThreads(kThreads, [&blocks](int t) {
+    for (int i = 0; i < kEach; ++i) {
+      void* block = CoTaskMemAlloc(8);
+      block = CoTaskMemRealloc(block, 100);  // grown on the thread that made it
+      blocks[static_cast<std::size_t>(t * kEach + i)] = block;
+    }
+  });
+  EXPECT_EQ(live(), kThreads * kEach) << "blocks of ended threads";
+  EXPECT_GE(control::LiveTaskBytes() - bytesBefore, 100L * kThreads * kEach);
+  // Half freed here, half on other threads than the ones that made them, each
+  // after growing it once more.
+  for (std::size_t i = 0; i < blocks.size(); i += 2) CoTaskMemFree(blocks[i]);
+  OnThreads(kThreads, [&blocks](int t) {
+    for (int i = 1; i < kEach; i += 2) {
+      void*& block = blocks[static_cast<std::size_t>(((t + 1) % kThreads) * kEach + i)];
+      block = CoTaskMemRealloc(block, 300);
+      CoTaskMemFree(block);
+    }
+  });
+  EXPECT_EQ(live(), 0);
+  EXPECT_EQ(control::LiveTaskBytes(), bytesBefore);
+  // A block made here and freed on a thread that ends.
+  void* block = CoTaskMemAlloc(40);
+  EXPECT_EQ(live(), 1);
+  std::thread([block] { CoTaskMemFree(block); }).join();
+  EXPECT_EQ(live(), 0);
+  EXPECT_EQ(control::LiveTaskBytes(), bytesBefore);
+}
+
+// Requests of every thread are counted, and the n-th request of the process
+// fails whichever thread makes it, also when many make requests at once.
+TEST_F(TaskAllocator, RequestsOfEveryThread) {
+  constexpr int kThreads = 8;
+  constexpr int kEach = 500;
+  struct Case {
+    long failAt;
+    bool persistent;
+    long failures;  // of the kThreads * kEach * 2 requests
+  };
+  const Case cases[] = {
+      {0, false, 0},
+      {1, false, 1},
+      {777, false, 1},
+      {kThreads * kEach * 2, false, 1},
+      {kThreads * kEach * 2 + 1, false, 0},
+      {kThreads * kEach * 2 - 9, true, 10},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.failAt);
+    control::FailTaskAllocation(c.failAt, c.persistent);
+    std::atomic<long> failures{0};
+    OnThreads(kThreads, [&failures](int) {
+      for (int i = 0; i < kEach; ++i) {
+        void* block = CoTaskMemAlloc(16);
+        if (!block) ++failures;
+        void* grown = block ? CoTaskMemRealloc(block, 32) : CoTaskMemAlloc(32);
+        if (!grown) ++failures;
+        CoTaskMemFree(grown ? grown : block);
+      }
+    });
+    EXPECT_EQ(control::TaskAllocationRequests(), kThreads * kEach * 2);
+    EXPECT_EQ(failures.load(), c.failures);
+    control::FailTaskAllocation(0);
+    EXPECT_EQ(live(), 0);
+  }
+}
+
+// A child of fork counts on, also when the parent's threads were starting,
+// ending and reading the counts (each of which takes the counts' lock) as it
+// forked.
+TEST_F(TaskAllocator, CountsInAForkedChild) {
+  std::atomic<bool> stop{false};
+  std::thread busy([&stop] {
+    while (!stop) std::thread([] { CoTaskMemFree(CoTaskMemAlloc(24)); }).join();
+  });
+  std::thread reading([&stop] {
+    while (!stop) control::LiveTaskBlocks();
+  });
+  void* held = nullptr;
+  std::thread([&held] { held = CoTaskMemAlloc(10); }).join();
+  for (int round = 0; round < 20; ++round) {
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      alarm(10);  // a lock left taken would hang the child
+      const long before = control::LiveTaskBlocks();
+      void* block = CoTaskMemAlloc(5);
+      const bool counted = control::LiveTaskBlocks() == before + 1 && before >= 1;
+      CoTaskMemFree(block);
+      _exit(counted && control::LiveTaskBlocks() == before ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "round " << round;
+  }
+  stop = true;
+  busy.join();
+  reading.join();
+  CoTaskMemFree(held);
+  EXPECT_EQ(live(), 0);
 }
 
 TEST_F(TaskAllocator, ProcessMallocIsShared) {
