@@ -9,6 +9,8 @@
 // one after the other.
 #pragma once
 
+#include "platform/win32.h"
+
 struct QV_LOCALE_QUERY {
   LCTYPE type;
   LPSTR data;
