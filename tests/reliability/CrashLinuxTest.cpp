@@ -7,9 +7,17 @@
 // there (unless the ring has moved past it) and at most the one being written
 // when the kill came is missing, its row blank (a kill inside a write that
 // crosses a page of the file can tear that row).
+//
+// Resizes killed with SIGKILL: a full log of 1000 rows is opened with 99999
+// rows, or with 500, by a child that is killed at a random moment of the
+// resize; the file must then be the old log or the resized one, whole, every
+// kept entry in it.
 #include "support/EventLogChecker.h"
+#include "support/EventLogFiles.h"
+#include "support/EventLogProcesses.h"
 #include "support/ReleaseAssertSettings.h"
 
+#include "osdep/AbsTime.h"
 #include "osdep/InternalEventLog.h"
 #include "osdep/ReleaseAssert.h"
 
@@ -23,14 +31,19 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <random>
 #include <set>
+#include <sstream>
 #include <string>
 #include <thread>
+#include <vector>
 
 namespace {
 
 using qv::brel::WString;
+using qv::brel::osdep::AbsTime;
 using qv::brel::osdep::InternalEventLog;
 namespace check = eventlog_check;
 
@@ -148,6 +161,152 @@ TEST(Crash, SigkillAtRandomMomentsLosesAtMostTheEntryBeingWritten) {
               "%d assertions returned, ring of %u rows\n",
               kKills, killsMidEntry, acknowledgedTotal, kRows);
   testing::Test::RecordProperty("kills", kKills);
+}
+
+// Resizes killed at random moments, in worker processes side by side (each
+// with a folder of its own, on a memory file system when there is one, since
+// a grown log is 68 MB). A worker answers on its report file: "ok" and its
+// counts, or what went wrong.
+struct ResizeKind {
+  const char* name;
+  std::uint32_t rows;
+};
+constexpr ResizeKind kResizeKinds[] = {{"grow", 99999}, {"shrink", 500}};
+constexpr std::uint32_t kFullRows = 1000;
+constexpr int kResizeWorkers = 4;
+constexpr int kKillsPerKind = 150;
+
+double Seconds(std::chrono::steady_clock::duration d) { return std::chrono::duration<double>(d).count(); }
+
+// Whether bytes are the full log resized to rows rows: the newest
+// min(1000, rows) entries in order, the newest gold. Empty when they are,
+// otherwise what is wrong.
+std::string ResizedProblem(const std::string& bytes, std::uint32_t rows) {
+  check::Log log;
+  const std::string problem = check::Check(bytes, &log, check::Rules::Exact);
+  if (!problem.empty()) return problem;
+  if (log.capacity != rows) return "capacity " + std::to_string(log.capacity);
+  const auto entries = check::OldestFirst(log);
+  const std::uint32_t kept = std::min(kFullRows, rows);
+  if (entries.size() != kept) return std::to_string(entries.size()) + " entries kept";
+  for (std::uint32_t i = 0; i < kept; ++i)
+    if (entries[i].description != "entry " + std::to_string(kFullRows - kept + 1 + i))
+      return "entry " + std::to_string(i) + " is " + entries[i].description;
+  return "";
+}
+
+// One worker: kills resizes of each kind, each started from the full log.
+std::string RunResizeWorker(const std::string& folder, const std::string& full, int kills, unsigned seed) {
+  const std::string file = folder + "/resized.html";
+  const WString path(qv_test::WindowsPath(file).c_str());
+  std::mt19937 random(seed);
+  std::string counts;
+  for (const ResizeKind& kind : kResizeKinds) {
+    // The length of a resize that is not killed, so that kills land inside it.
+    eventlog_test::WriteBytes(file, full);
+    const auto start = std::chrono::steady_clock::now();
+    { InternalEventLog whole(path, kind.rows, 0); }
+    const double length = Seconds(std::chrono::steady_clock::now() - start);
+    const std::string problem = ResizedProblem(eventlog_test::ReadBytes(file), kind.rows);
+    if (!problem.empty()) return std::string("a resize that ran to its end: ") + problem;
+    std::uniform_real_distribution<double> delay(0.0, length * 1.25);
+    int old = 0, resized = 0;
+    for (int kill = 0; kill < kills; ++kill) {
+      eventlog_test::WriteBytes(file, full);
+      int started[2];
+      if (pipe(started) != 0) return "no pipe";
+      const pid_t child = fork();
+      if (child == 0) {
+        close(started[0]);
+        const char byte = 1;
+        if (write(started[1], &byte, 1) != 1) _exit(1);
+        InternalEventLog log(path, kind.rows, 0);
+        _exit(0);
+      }
+      close(started[1]);
+      char byte;
+      const bool begun = read(started[0], &byte, 1) == 1;
+      close(started[0]);
+      std::this_thread::sleep_for(std::chrono::duration<double>(delay(random)));
+      ::kill(child, SIGKILL);
+      waitpid(child, nullptr, 0);
+      if (!begun) return "the child did not start";
+      const std::string left = eventlog_test::ReadBytes(file);
+      if (left == full) {
+        ++old;
+        continue;
+      }
+      const std::string wrong = ResizedProblem(left, kind.rows);
+      if (!wrong.empty())
+        return std::string(kind.name) + " killed " + std::to_string(kill) + ": neither the old log nor the resized one (" +
+               wrong + ")";
+      ++resized;
+    }
+    // The next opening removes a ring that a killed resize left beside the log.
+    { InternalEventLog later(path, kind.rows, 0); }
+    if (std::filesystem::exists(file + ".new")) return "a ring was left beside the log";
+    counts += " " + std::string(kind.name) + " " + std::to_string(old) + " " + std::to_string(resized) + " " +
+              std::to_string(static_cast<long>(length * 1e6));
+  }
+  return "ok" + counts;
+}
+
+TEST(Crash, KillsDuringResizesLoseNoKeptRow) {
+  eventlog_test::ScopedEnvironment environment;
+  if (const auto memory = eventlog_test::MemoryFileSystem()) environment.set("TMPDIR", *memory);
+  eventlog_test::TempFolder folder;
+  std::string full;
+  {
+    const std::string file = folder.native("full.html");
+    InternalEventLog log(folder.wide("full.html"), kFullRows, 0);
+    for (std::uint32_t n = 1; n <= kFullRows; ++n) {
+      const eventlog_test::Row row = eventlog_test::Entry(static_cast<int>(n));
+      ASSERT_TRUE(log.addEvent(AbsTime(), 1000, row.module.c_str(), static_cast<std::int32_t>(n),
+                               row.description.c_str()));
+    }
+    full = eventlog_test::ReadBytes(file);
+  }
+  std::vector<pid_t> workers;
+  for (int w = 0; w < kResizeWorkers; ++w) {
+    const std::string own = folder.native("worker" + std::to_string(w));
+    std::filesystem::create_directory(own);
+    const pid_t worker = fork();
+    ASSERT_GE(worker, 0);
+    if (worker == 0) {
+      const std::string report = RunResizeWorker(own, full, kKillsPerKind / kResizeWorkers + (w < kKillsPerKind % kResizeWorkers),
+                                                 20270101u + static_cast<unsigned>(w));
+      std::ofstream(own + "/report.txt") << report;
+      _exit(0);
+    }
+    workers.push_back(worker);
+  }
+  int old[2] = {0, 0}, resized[2] = {0, 0};
+  long lengths[2] = {0, 0};
+  for (int w = 0; w < kResizeWorkers; ++w) {
+    int status = 0;
+    waitpid(workers[static_cast<std::size_t>(w)], &status, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "worker " << w;
+    std::istringstream report(eventlog_test::ReadBytes(folder.native("worker" + std::to_string(w) + "/report.txt")));
+    std::string word;
+    report >> word;
+    if (word != "ok") {
+      ADD_FAILURE() << "worker " << w << ": " << report.str();
+      continue;
+    }
+    for (int k = 0; k < 2; ++k) {
+      std::string name;
+      int o = 0, r = 0;
+      long length = 0;
+      report >> name >> o >> r >> length;
+      old[k] += o;
+      resized[k] += r;
+      lengths[k] = std::max(lengths[k], length);
+    }
+  }
+  for (int k = 0; k < 2; ++k)
+    std::printf("[figures] crash consistency: %d kills while a full %u-row log was resized to %u rows (a resize "
+                "takes about %ld us): %d left the old log, %d the resized one, none anything else\n",
+                old[k] + resized[k], kFullRows, kResizeKinds[k].rows, lengths[k], old[k], resized[k]);
 }
 
 }  // namespace
