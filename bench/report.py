@@ -7,7 +7,7 @@ import sys
 
 # (what is measured, product, baseline, goal)
 PAIRS = [
-    ("addEvent on a 1000-row log", "BM_AddEvent/1000", "BM_PwriteEntry/1000", 1.5),
+    ("addEvent on a 1000-row log", "BM_AddEvent/1000", "BM_PwriteEntry/1000", 1.3),
     ("Rebuild of a 99999-row log for a new row count", "BM_RebuildLog/99999",
      "BM_ReadWriteRows/99999", 1.5),
     ("ReleaseAssert in mode 0", "BM_ReleaseAssertMode0", "BM_StatRegistryFile", 3.0),

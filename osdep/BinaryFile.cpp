@@ -70,6 +70,7 @@ std::int32_t BinaryFile::openShared(const WCHAR* path, Shared how) {
     QV_THROW(PosixError());
   }
   descriptor_ = descriptor;
+  handle_ = reinterpret_cast<std::intptr_t>(handle);
   identified_ = true;
   volume_ = volume;
   index_ = index;
@@ -78,16 +79,16 @@ std::int32_t BinaryFile::openShared(const WCHAR* path, Shared how) {
 
 bool BinaryFile::lock() {
   if (descriptor_ == -1) return false;
+  if (handle_ == -1) handle_ = _get_osfhandle(descriptor_);
   OVERLAPPED place = LockPlace();
-  const auto handle = reinterpret_cast<HANDLE>(_get_osfhandle(descriptor_));
+  const auto handle = reinterpret_cast<HANDLE>(handle_);
   return handle != INVALID_HANDLE_VALUE && LockFileEx(handle, LOCKFILE_EXCLUSIVE_LOCK, 0, 1, 0, &place) != 0;
 }
 
 void BinaryFile::unlock() {
-  if (descriptor_ == -1) return;
+  if (descriptor_ == -1 || handle_ == -1) return;
   OVERLAPPED place = LockPlace();
-  const auto handle = reinterpret_cast<HANDLE>(_get_osfhandle(descriptor_));
-  if (handle != INVALID_HANDLE_VALUE) UnlockFileEx(handle, 0, 1, 0, &place);
+  UnlockFileEx(reinterpret_cast<HANDLE>(handle_), 0, 1, 0, &place);
 }
 
 BinaryFile::Identity BinaryFile::identityAt(const WCHAR* path) const {
@@ -122,6 +123,7 @@ void BinaryFile::close() {
   if (descriptor_ == -1) return;
   _close(descriptor_);
   descriptor_ = -1;
+  handle_ = -1;
   identified_ = false;
 }
 

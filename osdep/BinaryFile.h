@@ -83,6 +83,9 @@ class BinaryFile {
 
  private:
   std::int32_t descriptor_ = -1;
+  // The descriptor's system handle, when openShared opened it (else -1: it is
+  // asked for when needed).
+  std::intptr_t handle_ = -1;
   // The open file's volume and index, when openShared opened it.
   bool identified_ = false;
   std::uint32_t volume_ = 0;

@@ -389,6 +389,7 @@ bool InternalEventLog::acquire(bool mayResize) {
 // writer stopped in the middle of is mended. Closes the file when it cannot
 // be used.
 InternalEventLog::Outcome InternalEventLog::prepare(bool mayResize) {
+  readFailed_ = false;  // a failure of an earlier look is tried again
   StoredCounters stored;
   if (!readCounters(stored)) {
     // A file too short for its counters is made anew; one that could not be

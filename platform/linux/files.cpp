@@ -99,6 +99,17 @@ bool InjectedOpenFailure(const OpenedPath& path) {
   return InjectedFailureLocked(state, FileCall::Open, &path);
 }
 
+// Where a path lies, with its text as given (UTF-8) and its Unix form kept
+// for the fault filters: the path is converted once.
+MappedPath MapGiven(const WCHAR* path, OpenedPath& opened) {
+  if (!path) return MapWindowsPath(path);
+  const std::size_t units = qv_platform_internal::Utf16Length(path);
+  const bool exact = qv_platform_internal::Utf16ToUtf8(path, units, opened.given);
+  MappedPath mapped = units == 0 || !exact ? MapWindowsPath(path) : MapWindowsPath(opened.given);
+  opened.unix = mapped.unixPath;
+  return mapped;
+}
+
 // A call on an open descriptor: what the layer knows of it (null for one it
 // did not open) and whether the fault controls make this call fail.
 struct DescriptorCall {
@@ -243,10 +254,8 @@ int _wopen(const WCHAR* path, int openFlags, ...) {
     errno = EINVAL;
     return -1;
   }
-  const MappedPath mapped = MapWindowsPath(path);
   OpenedPath opened;
-  if (path) qv_platform_internal::Utf16ToUtf8(path, qv_platform_internal::Utf16Length(path), opened.given);
-  opened.unix = mapped.unixPath;
+  const MappedPath mapped = MapGiven(path, opened);
   if (InjectedOpenFailure(opened)) return -1;
   if (!mapped.ok) {
     errno = mapped.error;
@@ -619,10 +628,8 @@ HANDLE CreateFileW(LPCWSTR path, DWORD access, DWORD, LPSECURITY_ATTRIBUTES secu
   const bool queries = !read && !write;
   if ((queries && disposition != OPEN_EXISTING) || (disposition == TRUNCATE_EXISTING && !write))
     return FailWith(ERROR_INVALID_PARAMETER);
-  const MappedPath mapped = MapWindowsPath(path);
   OpenedPath opened;
-  if (path) qv_platform_internal::Utf16ToUtf8(path, qv_platform_internal::Utf16Length(path), opened.given);
-  opened.unix = mapped.unixPath;
+  const MappedPath mapped = MapGiven(path, opened);
   if (InjectedOpenFailure(opened)) return FailWith(WinErrorOf(errno, ""));
   if (!mapped.ok) return FailWith(mapped.winError);
 
@@ -634,14 +641,18 @@ HANDLE CreateFileW(LPCWSTR path, DWORD access, DWORD, LPSECURITY_ATTRIBUTES secu
   if (!OpenForDisposition(mapped.unixPath, flags, disposition, (flagsAndAttributes & FILE_ATTRIBUTE_READONLY) != 0,
                           shared, noFollow, file))
     return FailWith(errno == EISDIR ? ERROR_ACCESS_DENIED : WinErrorOf(errno, mapped.unixPath));
-  struct stat info;
-  const bool known = fstat(file.descriptor, &info) == 0;
-  if (known && S_ISDIR(info.st_mode) && !(flagsAndAttributes & FILE_FLAG_BACKUP_SEMANTICS)) {
-    ::close(file.descriptor);
-    return FailWith(ERROR_ACCESS_DENIED);
+  // A folder needs backup semantics; a query that has them needs nothing of
+  // the layer's bookkeeping, and no look at the file.
+  const bool backup = (flagsAndAttributes & FILE_FLAG_BACKUP_SEMANTICS) != 0;
+  if (!(queries && backup)) {
+    struct stat info;
+    const bool known = fstat(file.descriptor, &info) == 0;
+    if (known && S_ISDIR(info.st_mode) && !backup) {
+      ::close(file.descriptor);
+      return FailWith(ERROR_ACCESS_DENIED);
+    }
+    if (!queries && !file.link) Register(file.descriptor, std::move(opened), known && S_ISREG(info.st_mode));
   }
-  // Queries need nothing of the layer's bookkeeping.
-  if (!queries && !file.link) Register(file.descriptor, std::move(opened), known && S_ISREG(info.st_mode));
   SetLastError(file.existed && (disposition == OPEN_ALWAYS || disposition == CREATE_ALWAYS) ? ERROR_ALREADY_EXISTS
                                                                                           : ERROR_SUCCESS);
   return HandleOf(file.descriptor);
@@ -741,11 +752,9 @@ BOOL ReplaceFileW(LPCWSTR replaced, LPCWSTR replacement, LPCWSTR backup, DWORD f
       REPLACEFILE_WRITE_THROUGH | REPLACEFILE_IGNORE_MERGE_ERRORS | REPLACEFILE_IGNORE_ACL_ERRORS;
   if (backup || exclude || reserved || (flags & ~kKnownFlags) || !replaced || !replacement)
     return FalseWith(ERROR_INVALID_PARAMETER);
-  const MappedPath target = MapWindowsPath(replaced);
-  const MappedPath source = MapWindowsPath(replacement);
   OpenedPath opened;
-  qv_platform_internal::Utf16ToUtf8(replaced, qv_platform_internal::Utf16Length(replaced), opened.given);
-  opened.unix = target.unixPath;
+  const MappedPath target = MapGiven(replaced, opened);
+  const MappedPath source = MapWindowsPath(replacement);
   {
     FileState& state = State();
     std::lock_guard<std::mutex> hold(state.mutex);
