@@ -139,7 +139,10 @@ void BM_RebuildLog(benchmark::State& state) {
   const auto rows = static_cast<std::uint32_t>(state.range(0));
   const std::string file = FullLog(rows);
   const WString path = WidePath(file);
-  bool shrink = true;
+  // Once before the timing, as the baseline does, so that both sides start
+  // from a file that a rebuild wrote.
+  { InternalEventLog first(path, rows - 1, 0); }
+  bool shrink = false;
   for (auto _ : state) {
     InternalEventLog log(path, shrink ? rows - 1 : rows, 0);
     if (!log.isOpen() || log.count() != rows - 1) return Fail(state, "the rebuild failed");
@@ -183,9 +186,8 @@ void BM_ReadWriteRows(benchmark::State& state) {
   const std::string blank(64 * kRowSize, ' ');
   const std::string foot(InternalEventLog::kFooterSize, 'f');
   const std::size_t kept = static_cast<std::size_t>(rows - 1) * kRowSize;
-  bool shrink = true;
-  for (auto _ : state) {
-    const std::uint32_t newRows = shrink ? rows - 1 : rows;
+  // One resize to newRows rows. The first is not timed, as the product's.
+  const auto resize = [&](std::uint32_t newRows) {
     std::unique_ptr<char[]> buffer(new char[kept]);
     const int fd = open(file.c_str(), O_RDWR | O_NOFOLLOW | O_CLOEXEC);
     struct stat held;
@@ -203,7 +205,12 @@ void BM_ReadWriteRows(benchmark::State& state) {
     const int again = open(file.c_str(), O_RDWR | O_NOFOLLOW | O_CLOEXEC);
     ok = ok && again >= 0 && fstat(again, &held) == 0 && Lock(again, F_WRLCK) && SameFileAtPath(file.c_str(), held);
     if (again >= 0) close(again);
-    if (!ok) return Fail(state, "a file call failed");
+    return ok;
+  };
+  if (!resize(rows - 1)) return Fail(state, "a file call failed");
+  bool shrink = false;
+  for (auto _ : state) {
+    if (!resize(shrink ? rows - 1 : rows)) return Fail(state, "a file call failed");
     shrink = !shrink;
   }
   state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(kept) * 2);
