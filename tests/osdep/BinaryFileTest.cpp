@@ -304,28 +304,28 @@ using qv::brel::osdep::WinError;
 using Shared = BinaryFile::Shared;
 using Identity = BinaryFile::Identity;
 
+// The Windows error of an openShared that fails, or 0 when it opens.
+std::int32_t SharedOpenError(BinaryFile& file, const WString& path, Shared how) {
+  try {
+    file.openShared(path.c_str(), how);
+  } catch (const WinError& e) {
+    return e.osError();
+  }
+  return 0;
+}
+
 // openShared opens or creates exactly as asked, and refuses a folder.
 TEST(BinaryFileShared, OpensAnExistingFileOrCreatesANewOne) {
   TempFolder folder;
   const WString path = folder.wide("log.html");
   BinaryFile file;
-  try {
-    file.openShared(path.c_str(), Shared::OpenExisting);
-    ADD_FAILURE() << "opened a missing file";
-  } catch (const WinError& e) {
-    EXPECT_EQ(e.osError(), static_cast<std::int32_t>(ERROR_FILE_NOT_FOUND));
-  }
+  EXPECT_EQ(SharedOpenError(file, path, Shared::OpenExisting), static_cast<std::int32_t>(ERROR_FILE_NOT_FOUND));
   EXPECT_FALSE(file.isOpen());
   ASSERT_GE(file.openShared(path.c_str(), Shared::CreateNew), 0);
   EXPECT_EQ(file.write("new", 3), 3);
   file.close();
   BinaryFile again;
-  try {
-    again.openShared(path.c_str(), Shared::CreateNew);
-    ADD_FAILURE() << "made an existing file anew";
-  } catch (const WinError& e) {
-    EXPECT_EQ(e.osError(), static_cast<std::int32_t>(ERROR_FILE_EXISTS));
-  }
+  EXPECT_EQ(SharedOpenError(again, path, Shared::CreateNew), static_cast<std::int32_t>(ERROR_FILE_EXISTS));
   ASSERT_GE(again.openShared(path.c_str(), Shared::OpenExisting), 0);
   EXPECT_EQ(ReadAll(again), "new");
   EXPECT_EQ(ReadBytes(folder.native("log.html")), "new");

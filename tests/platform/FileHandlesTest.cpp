@@ -21,6 +21,7 @@
 #include <iterator>
 #include <string>
 #include <thread>
+#include <utility>
 
 namespace {
 
@@ -59,6 +60,10 @@ class FileHandles : public testing::Test {
     const std::u16string path = Windows(name);
     return CreateFileW(reinterpret_cast<const WCHAR*>(path.c_str()), access, kShareAll, nullptr, disposition, flags,
                        nullptr);
+  }
+  // Two opens of one existing file.
+  std::pair<HANDLE, HANDLE> TwoOpens(const std::string& name, DWORD access) const {
+    return {Open(name, access, OPEN_EXISTING), Open(name, access, OPEN_EXISTING)};
   }
   static BY_HANDLE_FILE_INFORMATION Information(HANDLE handle) {
     BY_HANDLE_FILE_INFORMATION information{};
@@ -219,8 +224,8 @@ constexpr unsigned long long kFar = 1ULL << 62;
 
 TEST_F(FileHandles, LocksHoldAgainstEveryOtherOpenOfTheFile) {
   Write(Unix("f"), "data");
-  const HANDLE first = Open("f", kReadWrite, OPEN_EXISTING);
-  const HANDLE second = Open("f", kReadWrite, OPEN_EXISTING);
+  const auto opens = TwoOpens("f", kReadWrite);
+  const HANDLE first = opens.first, second = opens.second;
   OVERLAPPED place = At(kFar);
   ASSERT_TRUE(LockFileEx(first, LOCKFILE_EXCLUSIVE_LOCK, 0, 1, 0, &place));
   SetLastError(0);
@@ -254,8 +259,8 @@ TEST_F(FileHandles, LocksHoldAgainstEveryOtherOpenOfTheFile) {
 
 TEST_F(FileHandles, SharedLocksGoTogether) {
   Write(Unix("f"), "");
-  const HANDLE first = Open("f", GENERIC_READ, OPEN_EXISTING);
-  const HANDLE second = Open("f", GENERIC_READ, OPEN_EXISTING);
+  const auto opens = TwoOpens("f", GENERIC_READ);
+  const HANDLE first = opens.first, second = opens.second;
   OVERLAPPED place = At(kFar);
   EXPECT_TRUE(LockFileEx(first, LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0, &place));
   EXPECT_TRUE(LockFileEx(second, LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0, &place));
