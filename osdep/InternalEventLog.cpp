@@ -368,10 +368,7 @@ bool InternalEventLog::acquire(bool mayResize) {
     } else {
       DeleteFileW(RingPath(path_).c_str());  // left by a killed resize
     }
-    if (prepare(mayResize) == Outcome::Kept) {
-      if (isOpen()) return true;
-      return false;
-    }
+    if (prepare(mayResize) == Outcome::Kept) return isOpen();
     unlock();
     close();
     mayResize = false;
