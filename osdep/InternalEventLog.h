@@ -57,8 +57,11 @@
 // file; whoever takes the lock of the old file then finds that it is no
 // longer at the path and follows (step 1). After a kill at any moment the
 // path holds the old file or the new one, whole. A ring left beside the file
-// by a killed resize is removed by the next process that opens the log. The
-// file's layout is the same whether one process or many write it.
+// by a killed resize is removed by the next process that opens the log. Every
+// open of the file, a reader's too, must share reading, writing and deleting
+// (FILE_SHARE_DELETE on Windows): otherwise the file cannot be replaced, and
+// a resize then leaves the log as it was, with its row count. The file's
+// layout is the same whether one process or many write it.
 //
 // The log is opened without following a link at its path and only as a
 // regular file with one name (BinaryFile::openShared); a refused open leaves
