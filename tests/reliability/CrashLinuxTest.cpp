@@ -195,57 +195,86 @@ std::string ResizedProblem(const std::string& bytes, std::uint32_t rows) {
   return "";
 }
 
-// One worker: kills resizes of each kind, each started from the full log.
+// A whole file in one read (a grown log is 68 MB).
+std::string ReadWhole(const std::string& file) {
+  std::ifstream in(file, std::ios::binary | std::ios::ate);
+  if (!in) return "";
+  std::string bytes(static_cast<std::size_t>(in.tellg()), '\0');
+  in.seekg(0);
+  in.read(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+  return bytes;
+}
+
+// A child that resizes the log at path to rows rows; it writes one byte to
+// signals before the resize and one after it. Answers its process id.
+pid_t StartResize(const WString& path, std::uint32_t rows, int signals[2]) {
+  if (pipe(signals) != 0) return -1;
+  const pid_t child = fork();
+  if (child == 0) {
+    close(signals[0]);
+    const char byte = 1;
+    if (write(signals[1], &byte, 1) != 1) _exit(1);
+    { InternalEventLog log(path, rows, 0); }
+    if (write(signals[1], &byte, 1) != 1) _exit(1);
+    _exit(0);
+  }
+  close(signals[1]);
+  return child;
+}
+
+// One worker: kills resizes of each kind, each started from the full log. A
+// resize copies rows byte for byte, so the file a kill leaves must be the old
+// log or, byte for byte, the one that a resize run to its end made (which the
+// checker looks at once).
 std::string RunResizeWorker(const std::string& folder, const std::string& full, int kills, unsigned seed) {
   const std::string file = folder + "/resized.html";
   const WString path(qv_test::WindowsPath(file).c_str());
   std::mt19937 random(seed);
   std::string counts;
   for (const ResizeKind& kind : kResizeKinds) {
-    // The length of a resize that is not killed, so that kills land inside it.
+    // The length of a resize in a child that is not killed, so that kills
+    // land inside it.
     eventlog_test::WriteBytes(file, full);
+    int signals[2];
+    const pid_t whole = StartResize(path, kind.rows, signals);
+    char byte;
+    const bool begun = whole > 0 && read(signals[0], &byte, 1) == 1;
     const auto start = std::chrono::steady_clock::now();
-    { InternalEventLog whole(path, kind.rows, 0); }
+    const bool ended = begun && read(signals[0], &byte, 1) == 1;
     const double length = Seconds(std::chrono::steady_clock::now() - start);
-    const std::string problem = ResizedProblem(eventlog_test::ReadBytes(file), kind.rows);
+    close(signals[0]);
+    if (whole > 0) waitpid(whole, nullptr, 0);
+    if (!ended) return "a resize that is not killed did not end";
+    const std::string resized = ReadWhole(file);
+    const std::string problem = ResizedProblem(resized, kind.rows);
     if (!problem.empty()) return std::string("a resize that ran to its end: ") + problem;
     std::uniform_real_distribution<double> delay(0.0, length * 1.25);
-    int old = 0, resized = 0;
+    int old = 0, done = 0;
     for (int kill = 0; kill < kills; ++kill) {
       eventlog_test::WriteBytes(file, full);
-      int started[2];
-      if (pipe(started) != 0) return "no pipe";
-      const pid_t child = fork();
-      if (child == 0) {
-        close(started[0]);
-        const char byte = 1;
-        if (write(started[1], &byte, 1) != 1) _exit(1);
-        InternalEventLog log(path, kind.rows, 0);
-        _exit(0);
-      }
-      close(started[1]);
-      char byte;
-      const bool begun = read(started[0], &byte, 1) == 1;
-      close(started[0]);
+      const pid_t child = StartResize(path, kind.rows, signals);
+      const bool started = child > 0 && read(signals[0], &byte, 1) == 1;
       std::this_thread::sleep_for(std::chrono::duration<double>(delay(random)));
-      ::kill(child, SIGKILL);
-      waitpid(child, nullptr, 0);
-      if (!begun) return "the child did not start";
-      const std::string left = eventlog_test::ReadBytes(file);
+      if (child > 0) {
+        ::kill(child, SIGKILL);
+        waitpid(child, nullptr, 0);
+      }
+      close(signals[0]);
+      if (!started) return "the child did not start";
+      const std::string left = ReadWhole(file);
       if (left == full) {
         ++old;
-        continue;
+      } else if (left == resized) {
+        ++done;
+      } else {
+        return std::string(kind.name) + " killed " + std::to_string(kill) +
+               ": neither the old log nor the resized one (" + ResizedProblem(left, kind.rows) + ")";
       }
-      const std::string wrong = ResizedProblem(left, kind.rows);
-      if (!wrong.empty())
-        return std::string(kind.name) + " killed " + std::to_string(kill) + ": neither the old log nor the resized one (" +
-               wrong + ")";
-      ++resized;
     }
     // The next opening removes a ring that a killed resize left beside the log.
     { InternalEventLog later(path, kind.rows, 0); }
     if (std::filesystem::exists(file + ".new")) return "a ring was left beside the log";
-    counts += " " + std::string(kind.name) + " " + std::to_string(old) + " " + std::to_string(resized) + " " +
+    counts += " " + std::string(kind.name) + " " + std::to_string(old) + " " + std::to_string(done) + " " +
               std::to_string(static_cast<long>(length * 1e6));
   }
   return "ok" + counts;
