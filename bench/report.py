@@ -40,7 +40,7 @@ Growth = collections.namedtuple("Growth", "what product baseline size kind")
 # ones on both sides.
 PAIRS = [
     # The event log (bench/EventLogBench.cpp).
-    Pair("addEvent on a 1000-row log", "BM_AddEvent/1000", "BM_PwriteEntry/1000", 1.5),
+    Pair("addEvent on a 1000-row log", "BM_AddEvent/1000", "BM_PwriteEntry/1000", 1.3),
     Pair("Rebuild of a 99999-row log for a new row count", "BM_RebuildLog/99999",
          "BM_ReadWriteRows/99999", 1.5),
     # Release assertions and the registry (bench/ReleaseAssertBench.cpp).

@@ -563,4 +563,26 @@ WString AbsTimeToString(AbsTime time, const WCHAR* datePattern, const WCHAR* tim
   return Format(pattern, broken);
 }
 
+std::size_t AbsTimeToNarrowString(AbsTime time, const WCHAR* datePattern, const WCHAR* timePattern,
+                                  std::uint32_t digits, std::int32_t mode, bool timeFirst,
+                                  const WCHAR* suffix, char* buffer, std::size_t size) {
+  NarrowText narrow;
+  AString general;
+  const char* text = narrow.text;
+  std::size_t length = 0;
+  if (digits <= 3 && time != AbsTime::kNoTime &&
+      AsciiTimeText(time, datePattern, timePattern, digits, mode, timeFirst, suffix, narrow)) {
+    text = narrow.text;
+    length = narrow.length;
+  } else {
+    general = AString(AbsTimeToString(time, datePattern, timePattern, digits, mode, timeFirst, suffix));
+    text = general.c_str();
+    length = general.length();
+  }
+  const std::size_t copied = std::min(length, size - 1);
+  std::memcpy(buffer, text, copied);
+  buffer[copied] = '\0';
+  return length;
+}
+
 }  // namespace qv::brel::osdep

@@ -34,6 +34,14 @@ WString AbsTimeToString(AbsTime time, const WCHAR* datePattern, const WCHAR* tim
                         std::uint32_t digits, std::int32_t mode, bool timeFirst,
                         const WCHAR* suffix);
 
+// The same text in narrow text (the ANSI code page), made without going
+// through UTF-16 where the patterns and the user's settings are ASCII: at
+// most size - 1 bytes of it, then a terminator, go to buffer (size at least
+// 1). Answers the length of the whole text. Throws as AbsTimeToString does.
+std::size_t AbsTimeToNarrowString(AbsTime time, const WCHAR* datePattern, const WCHAR* timePattern,
+                                  std::uint32_t digits, std::int32_t mode, bool timeFirst,
+                                  const WCHAR* suffix, char* buffer, std::size_t size);
+
 // The user's short-date and time formats as patterns. Throw WinError when the
 // picture cannot be read.
 WString GetSystemDateFormat();

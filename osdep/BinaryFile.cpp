@@ -18,9 +18,94 @@ int OpenMode(std::uint32_t flags) {
   return mode | _O_BINARY;
 }
 
+// The volume and file index of an open handle; false when it cannot be had.
+bool FileIdentity(HANDLE handle, std::uint32_t& volume, std::uint64_t& index, DWORD* attributes = nullptr,
+                  DWORD* links = nullptr) {
+  BY_HANDLE_FILE_INFORMATION information;
+  if (!GetFileInformationByHandle(handle, &information)) return false;
+  volume = information.dwVolumeSerialNumber;
+  index = (static_cast<std::uint64_t>(information.nFileIndexHigh) << 32) | information.nFileIndexLow;
+  if (attributes) *attributes = information.dwFileAttributes;
+  if (links) *links = information.nNumberOfLinks;
+  return true;
+}
+
+// A regular file with exactly one name (no folder, link or device), and its
+// volume and file index.
+bool IsPlainFile(HANDLE handle, std::uint32_t& volume, std::uint64_t& index) {
+  constexpr DWORD kNotPlain = FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT;
+  DWORD attributes = 0, links = 0;
+  return GetFileType(handle) == FILE_TYPE_DISK && FileIdentity(handle, volume, index, &attributes, &links) &&
+         (attributes & kNotPlain) == 0 && links == 1;
+}
+
+constexpr DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+
+OVERLAPPED LockPlace() {
+  OVERLAPPED place{};
+  place.Offset = static_cast<DWORD>(BinaryFile::kLockOffset);
+  place.OffsetHigh = static_cast<DWORD>(BinaryFile::kLockOffset >> 32);
+  return place;
+}
+
 }  // namespace
 
 BinaryFile::~BinaryFile() { close(); }
+
+std::int32_t BinaryFile::openShared(const WCHAR* path, Shared how) {
+  if (descriptor_ != -1) QV_THROW(PosixError());
+  const HANDLE handle = CreateFileW(path, GENERIC_READ | GENERIC_WRITE, kShareAll, nullptr,
+                                    how == Shared::CreateNew ? CREATE_NEW : OPEN_EXISTING,
+                                    FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) QV_THROW(WinError());
+  std::uint32_t volume = 0;
+  std::uint64_t index = 0;
+  if (!IsPlainFile(handle, volume, index)) {
+    CloseHandle(handle);
+    QV_THROW(exception::AccessDenied(WString(path)));
+  }
+  const int descriptor = _open_osfhandle(reinterpret_cast<intptr_t>(handle), _O_BINARY);
+  if (descriptor == -1) {
+    CloseHandle(handle);
+    QV_THROW(PosixError());
+  }
+  descriptor_ = descriptor;
+  handle_ = reinterpret_cast<std::intptr_t>(handle);
+  identified_ = true;
+  volume_ = volume;
+  index_ = index;
+  return descriptor_;
+}
+
+bool BinaryFile::lock() {
+  if (descriptor_ == -1) return false;
+  if (handle_ == -1) handle_ = _get_osfhandle(descriptor_);
+  OVERLAPPED place = LockPlace();
+  const auto handle = reinterpret_cast<HANDLE>(handle_);
+  return handle != INVALID_HANDLE_VALUE && LockFileEx(handle, LOCKFILE_EXCLUSIVE_LOCK, 0, 1, 0, &place) != 0;
+}
+
+void BinaryFile::unlock() {
+  if (descriptor_ == -1 || handle_ == -1) return;
+  OVERLAPPED place = LockPlace();
+  UnlockFileEx(reinterpret_cast<HANDLE>(handle_), 0, 1, 0, &place);
+}
+
+BinaryFile::Identity BinaryFile::identityAt(const WCHAR* path) const {
+  if (descriptor_ == -1 || !identified_) return Identity::Unknown;
+  const HANDLE handle = CreateFileW(path, 0, kShareAll, nullptr, OPEN_EXISTING,
+                                    FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) {
+    const DWORD error = GetLastError();
+    return error == ERROR_FILE_NOT_FOUND ? Identity::Other : Identity::Unknown;
+  }
+  std::uint32_t volume = 0;
+  std::uint64_t index = 0;
+  const bool known = FileIdentity(handle, volume, index);
+  CloseHandle(handle);
+  if (!known) return Identity::Unknown;
+  return volume == volume_ && index == index_ ? Identity::Same : Identity::Other;
+}
 
 std::int32_t BinaryFile::open(const WString& path, std::uint32_t flags) {
   if (descriptor_ != -1) QV_THROW(PosixError());
@@ -38,6 +123,8 @@ void BinaryFile::close() {
   if (descriptor_ == -1) return;
   _close(descriptor_);
   descriptor_ = -1;
+  handle_ = -1;
+  identified_ = false;
 }
 
 std::int32_t BinaryFile::read(void* buffer, std::uint32_t count) {

@@ -3,9 +3,9 @@
 #include "osdep/AbsTime.h"
 #include "osdep/AbsTimeToString.h"
 #include "osdep/Exception.h"
-#include "osdep/IntegerToString.h"
 #include "osdep/PublicAppDataFolder.h"
 #include "osdep/path.h"
+#include "platform/win32.h"
 
 #include <algorithm>
 #include <cstring>
@@ -71,14 +71,33 @@ constexpr Field kDescriptionField{419, 255};
 
 constexpr std::uint32_t kRowSize = InternalEventLog::kRowSize;
 constexpr std::uint32_t kPrefixSize = InternalEventLog::kPrefixSize;
+constexpr std::uint32_t kCounterSize = InternalEventLog::kCounterSize;
 
 // Blank rows are written in groups, so that creating a large log takes few
 // calls.
 constexpr std::uint32_t kBlankRowsPerWrite = 64;
 
+// How often a writer follows a file that another process replaced, or opens
+// a path again, before it gives up: a file is replaced only by a process that
+// opens the log with another row count, so that many in a row mean a process
+// that will not stop.
+constexpr int kAttempts = 64;
+
 void FillBlankRow(char* row) {
   std::memset(row, ' ', kRowSize);
   for (const Markup& piece : kRowMarkup) std::memcpy(row + piece.offset, piece.text, std::strlen(piece.text));
+}
+
+// A blank row that starts with the marker: every entry's row before its texts.
+const char* MarkedBlankRow() {
+  static const struct Row {
+    char bytes[kRowSize];
+    Row() {
+      FillBlankRow(bytes);
+      std::memcpy(bytes, kMarkerPrefix, kPrefixSize);
+    }
+  } row;
+  return row.bytes;
 }
 
 // A row can be copied into a rebuilt log when its prefix is one of the two
@@ -103,14 +122,9 @@ bool HoldsEntry(const char* row) {
 
 bool IsMarked(const char* row) { return std::memcmp(row, kMarkerPrefix, kPrefixSize) == 0; }
 
-// Copies text into its field, cut to the field's width.
-void CopyField(char* row, Field field, const char* text, std::uint32_t length) {
-  std::memcpy(row + field.offset, text, std::min(length, field.width));
-}
-
 // The HTML character reference for the characters that would otherwise be
 // read as markup, or null for a character that stands for itself.
-const char* CharacterReference(char c) {
+const char* CharacterReference(unsigned char c) {
   switch (c) {
     case '&': return "&amp;";
     case '<': return "&lt;";
@@ -120,33 +134,79 @@ const char* CharacterReference(char c) {
   }
 }
 
+// The bytes that are written as they are and need no look at what follows:
+// ASCII but the terminator and the four characters above.
+struct PlainBytes {
+  bool plain[256] = {};
+  PlainBytes() {
+    for (int c = 1; c < 0x80; ++c) plain[c] = CharacterReference(static_cast<unsigned char>(c)) == nullptr;
+  }
+};
+const PlainBytes kPlainBytes;
+
+// The length of the UTF-8 character that starts at p with all its
+// continuation bytes, or 1 for a byte that starts none (the text's
+// terminator, being no continuation byte, ends the look).
+std::uint32_t CharacterLength(const unsigned char* p) {
+  const unsigned char lead = p[0];
+  const std::uint32_t length = lead < 0xC2 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : lead < 0xF5 ? 4 : 1;
+  for (std::uint32_t i = 1; i < length; ++i)
+    if ((p[i] & 0xC0) != 0x80) return 1;
+  return length;
+}
+
 // Copies text into its field with &, <, > and " written as character
 // references, so that a text holding markup shows as text and cannot break the
-// table. The text is cut at the field's width before the first character whose
-// form no longer fits whole, so no reference is ever split.
+// table. Runs of plain bytes are copied at once. The text is cut at the
+// field's width before the first reference or UTF-8 character that no longer
+// fits whole; plain bytes fit one by one.
 void CopyEscapedField(char* row, Field field, const char* text) {
   if (!text) return;
   char* out = row + field.offset;
   std::uint32_t used = 0;
-  for (const char* p = text; *p; ++p) {
-    const char* reference = CharacterReference(*p);
-    const std::uint32_t size = reference ? static_cast<std::uint32_t>(std::strlen(reference)) : 1;
-    if (used + size > field.width) return;
-    if (reference) {
+  const auto* p = reinterpret_cast<const unsigned char*>(text);
+  for (;;) {
+    const unsigned char* run = p;
+    const std::uint32_t room = field.width - used;
+    while (kPlainBytes.plain[*p] && static_cast<std::uint32_t>(p - run) < room) ++p;
+    const auto plain = static_cast<std::uint32_t>(p - run);
+    std::memcpy(out + used, run, plain);
+    used += plain;
+    if (*p == 0 || used == field.width) return;
+    if (const char* reference = CharacterReference(*p)) {
+      const auto size = static_cast<std::uint32_t>(std::strlen(reference));
+      if (used + size > field.width) return;
       std::memcpy(out + used, reference, size);
-    } else {
-      out[used] = *p;
+      used += size;
+      ++p;
+      continue;
     }
+    const std::uint32_t size = CharacterLength(p);
+    if (used + size > field.width) return;
+    std::memcpy(out + used, p, size);
     used += size;
+    p += size;
   }
 }
 
-AString DecimalText(std::uint32_t value) { return AString(IntegerToString(value, 10)); }
-
-AString SignedDecimalText(std::int32_t value) {
-  if (value >= 0) return DecimalText(static_cast<std::uint32_t>(value));
-  const auto magnitude = static_cast<std::uint32_t>(-static_cast<std::int64_t>(value));
-  return AString("-") + DecimalText(magnitude);
+// Writes value in decimal (with a minus sign when negative) into its field,
+// cut to the field's width, with the digits made on the stack.
+void CopyNumber(char* row, Field field, std::int64_t value) {
+  char text[24];
+  std::uint32_t length = 0;
+  std::uint64_t magnitude = static_cast<std::uint64_t>(value);
+  if (value < 0) {
+    text[length++] = '-';
+    magnitude = 0 - magnitude;
+  }
+  char digits[20];
+  std::uint32_t count = 0;
+  do {
+    digits[count++] = static_cast<char>('0' + magnitude % 10);
+    magnitude /= 10;
+  } while (magnitude != 0);
+  while (count > 0) text[length++] = digits[--count];
+  std::memcpy(row + field.offset, text, std::min(length, field.width));
 }
 
 std::int32_t RowOffset(std::uint32_t row) {
@@ -168,14 +228,72 @@ std::int64_t ParseCounter(const char* text, std::int32_t length) {
   return negative ? -value : value;
 }
 
+bool WriteAll(BinaryFile& file, const void* data, std::uint32_t size) {
+  return size == 0 || file.write(data, size) == static_cast<std::int32_t>(size);
+}
+
+// The three counters, made without an allocation (they are written after an
+// entry's row, where a refused allocation would leave stale counters), in one
+// write at offset 0: the counters of the file are always those of one writer.
+bool WriteCounters(BinaryFile& file, std::uint32_t count, std::uint32_t current, std::uint32_t capacity) {
+  char text[3 * kCounterSize];
+  const std::uint32_t values[] = {count, current, capacity};
+  for (std::uint32_t k = 0; k < 3; ++k) {
+    char* counter = text + k * kCounterSize;
+    std::memcpy(counter, kCounterText, kCounterSize);
+    std::uint32_t value = values[k];
+    char digits[kCounterDigitsWidth];
+    std::uint32_t length = 0;
+    do {
+      digits[length++] = static_cast<char>('0' + value % 10);
+      value /= 10;
+    } while (value != 0 && length < kCounterDigitsWidth);
+    for (std::uint32_t i = 0; i < length; ++i) counter[kCounterDigitsOffset + i] = digits[length - 1 - i];
+  }
+  return file.seek(0, 0) == 0 && WriteAll(file, text, sizeof text);
+}
+
+bool WriteBlankRows(BinaryFile& file, std::uint32_t rows) {
+  std::vector<char> blank(static_cast<std::size_t>(std::min(rows, kBlankRowsPerWrite)) * kRowSize);
+  for (std::size_t at = 0; at < blank.size(); at += kRowSize) FillBlankRow(blank.data() + at);
+  while (rows > 0) {
+    const std::uint32_t group = std::min(rows, kBlankRowsPerWrite);
+    if (!WriteAll(file, blank.data(), group * kRowSize)) return false;
+    rows -= group;
+  }
+  return true;
+}
+
+// Where a resize writes the new ring before it replaces the file.
+std::basic_string<WCHAR> RingPath(const std::basic_string<WCHAR>& path) { return path + QV_W(".new"); }
+
+// The file's lock for a scope.
+class HeldLock {
+ public:
+  explicit HeldLock(BinaryFile& file) : file_(file) {}
+  ~HeldLock() { file_.unlock(); }
+  HeldLock(const HeldLock&) = delete;
+  HeldLock& operator=(const HeldLock&) = delete;
+
+ private:
+  BinaryFile& file_;
+};
+
 }  // namespace
 
 WString EventLogPath(const char* executablePath) {
-  const WString folder = JoinPath(PublicAppDataFolder(), WString(QV_W("Brel\\Error Logs\\")));
+  const WString shared = PublicAppDataFolder();
+  const WString folder = JoinPath(shared, WString(QV_W("Brel\\Error Logs\\")));
+  // Every folder below the common application-data folder is shared with the
+  // other users; Brel and Error Logs are looked at wherever they lie.
+  const WString common = CommonAppDataFolder();
+  const bool belowCommon = !common.empty() && folder.length() > common.length() &&
+                           std::memcmp(folder.data(), common.data(), common.length() * sizeof(WCHAR)) == 0 &&
+                           folder[common.length()] == u'\\';
   try {
-    CreateDirectories(folder.c_str());
+    CreateSharedDirectories(belowCommon ? common : shared, folder.c_str());
   } catch (const exception::ObjectAlreadyExists&) {
-    // The folder (or one of its parents) exists already.
+    // Something that is no folder is in the way: the log cannot be opened.
   }
   WString name = FileNamePart(WString(executablePath));
   const WString::size_type dot = name.find(QV_W('.'));
@@ -193,39 +311,104 @@ struct InternalEventLog::StoredCounters {
 
 InternalEventLog::InternalEventLog(const WString& path, std::uint32_t rows,
                                    std::uint32_t minimumPriority)
-    : capacity_(rows > kMaximumRows ? kMaximumRows : rows),
+    : path_(path.c_str(), path.length()),
+      capacity_(rows > kMaximumRows ? kMaximumRows : rows),
       count_(0),
       current_(0),
       minimumPriority_(minimumPriority) {
-  try {
-    open(path, ReadWrite);
-  } catch (const OSException&) {
-    try {
-      open(path, ReadWrite | Create);
-    } catch (const OSException&) {
-      return;
+  if (acquire(true)) unlock();
+}
+
+InternalEventLog::~InternalEventLog() { close(); }
+
+// Opens the file at the path, or creates it when there is none (a file that
+// another process made meanwhile is opened). False, with the file closed,
+// when neither can be done or the open is refused.
+bool InternalEventLog::openAtPath() {
+  for (int attempt = 0; attempt < kAttempts; ++attempt) {
+    for (const Shared how : {Shared::OpenExisting, Shared::CreateNew}) {
+      try {
+        openShared(path_.c_str(), how);
+        return true;
+      } catch (const WinError& error) {
+        const auto expected = how == Shared::OpenExisting ? ERROR_FILE_NOT_FOUND : ERROR_FILE_EXISTS;
+        if (error.osError() != static_cast<std::int32_t>(expected)) return false;
+      } catch (const exception::Exception&) {
+        return false;
+      }
     }
   }
+  return false;
+}
+
+// Takes the lock of the file at the path and makes that file a well-formed
+// log, whose counters count_, current_ and capacity_ then hold (steps 1 and 2
+// of the protocol above): a file that another process replaced is followed,
+// and so is one that this call replaces (a resize, when mayResize, or the
+// rebuild of a damaged file). Opening takes the whole look at the file, an
+// entry only reads the counters. True with the lock held; false without it,
+// the file closed when it can no longer be written.
+bool InternalEventLog::acquire(bool mayResize) {
+  bool opening = mayResize;
+  for (int attempt = 0; attempt < kAttempts; ++attempt) {
+    if (!isOpen() && !openAtPath()) return false;
+    if (!lock()) return false;
+    if (identityAt(path_.c_str()) == Identity::Other) {
+      unlock();
+      close();
+      continue;
+    }
+    if (!opening) {
+      StoredCounters stored;
+      if (readCounters(stored) && stored.rows == capacity_ && describesCounters(stored)) {
+        count_ = static_cast<std::uint32_t>(stored.count);
+        current_ = static_cast<std::uint32_t>(stored.current);
+        return true;
+      }
+    } else {
+      DeleteFileW(RingPath(path_).c_str());  // left by a killed resize
+    }
+    if (prepare(mayResize) == Outcome::Kept) return isOpen();
+    unlock();
+    close();
+    mayResize = false;
+    opening = true;
+  }
+  unlock();
+  close();
+  return false;
+}
+
+// Makes the file, whose lock is held, a well-formed log: a file too short for
+// its counters is written anew, one that its counters do not describe is
+// rebuilt from the entries that can be read, and one of another row count is
+// resized when mayResize (else its row count is taken). An entry that a
+// writer stopped in the middle of is mended. Closes the file when it cannot
+// be used.
+InternalEventLog::Outcome InternalEventLog::prepare(bool mayResize) {
+  readFailed_ = false;  // a failure of an earlier look is tried again
   StoredCounters stored;
   if (!readCounters(stored)) {
     // A file too short for its counters is made anew; one that could not be
     // read is left alone, closed, with its entries.
     if (readFailed_) {
       close();
-      return;
+      return Outcome::Kept;
     }
-    createFile(path);
-    return;
+    createFile();
+    return Outcome::Kept;
   }
-  if (!describesFile(stored)) {
-    salvage(path);
-    return;
-  }
+  if (!describesFile(stored)) return salvage();
   count_ = static_cast<std::uint32_t>(stored.count);
   current_ = static_cast<std::uint32_t>(stored.current);
-  recoverInterruptedEntry(static_cast<std::uint32_t>(stored.rows));
-  if (stored.rows == capacity_) return;
-  rebuild(path);
+  const auto storedRows = static_cast<std::uint32_t>(stored.rows);
+  recoverInterruptedEntry(storedRows);
+  if (storedRows == capacity_) return Outcome::Kept;
+  if (!mayResize) {
+    capacity_ = storedRows;
+    return Outcome::Kept;
+  }
+  return rebuild(storedRows);
 }
 
 // An entry is written in three steps: the plain prefix over the newest row's
@@ -236,8 +419,9 @@ InternalEventLog::InternalEventLog(const WString& path, std::uint32_t rows,
 // the rest old, or a prefix half written. Opening therefore blanks a row after
 // the newest whose prefix is the marker or neither prefix: the entry being
 // written is lost, and with it the oldest entry it was replacing, but no row
-// is read as an entry it is not. A newest row without the marker gets it back.
-// Nothing changes when a row cannot be read.
+// is read as an entry it is not. A newest row without the marker gets it back
+// (in a ring of one row too, whose newest row is also the next one). Nothing
+// changes when a row cannot be read.
 void InternalEventLog::recoverInterruptedEntry(std::uint32_t rows) {
   if (rows == 0) return;
   char row[kRowSize];
@@ -247,121 +431,81 @@ void InternalEventLog::recoverInterruptedEntry(std::uint32_t rows) {
     readFailed_ = false;
     if (read && std::memcmp(row, kPlainPrefix, kPrefixSize) != 0) {
       FillBlankRow(row);
-      if (seek(RowOffset(next), 0) == RowOffset(next)) writeAll(row, kRowSize);
+      if (seek(RowOffset(next), 0) == RowOffset(next)) WriteAll(*this, row, kRowSize);
     }
   }
-  if (count_ == 0 || current_ == 0 || current_ == next) return;
+  if (count_ == 0 || current_ == 0) return;
   const bool read = readRows(current_, 1, row);
   readFailed_ = false;
   if (!read || IsMarked(row)) return;
-  if (seek(RowOffset(current_), 0) == RowOffset(current_)) writeAll(kMarkerPrefix, kPrefixSize);
+  if (seek(RowOffset(current_), 0) == RowOffset(current_)) WriteAll(*this, kMarkerPrefix, kPrefixSize);
 }
 
-InternalEventLog::~InternalEventLog() { close(); }
-
-bool InternalEventLog::reopen(const WString& path) {
-  close();
-  try {
-    open(path, ReadWrite | Create | Truncate);
-  } catch (const OSException&) {
-    return false;
-  }
-  return true;
-}
-
-// The digits are made here, without an allocation: counters are written after
-// a rebuild has truncated the file and after an entry's row, where a refused
-// allocation would lose the whole log or leave stale counters.
-bool InternalEventLog::writeCounter(std::uint32_t value) {
-  char text[kCounterSize];
-  std::memcpy(text, kCounterText, kCounterSize);
-  char digits[kCounterDigitsWidth];
-  std::uint32_t length = 0;
-  do {
-    digits[length++] = static_cast<char>('0' + value % 10);
-    value /= 10;
-  } while (value != 0 && length < kCounterDigitsWidth);
-  for (std::uint32_t i = 0; i < length; ++i) text[kCounterDigitsOffset + i] = digits[length - 1 - i];
-  return write(text, kCounterSize) == static_cast<std::int32_t>(kCounterSize);
-}
-
-bool InternalEventLog::writeCounters(std::uint32_t first, std::uint32_t second,
-                                     std::uint32_t third) {
-  return seek(0, 0) == 0 && writeCounter(first) && writeCounter(second) && writeCounter(third);
-}
-
-bool InternalEventLog::readCounter(std::int32_t offset, std::int64_t& value) {
-  char text[32];
-  if (seek(offset, 0) != offset) {
+// The three counters from one read of the first 54 bytes; a counter whose
+// digits lie beyond what could be read makes it fail. The digits of each are
+// parsed as far as the 32 bytes from their place, or the end of the read.
+bool InternalEventLog::readCounters(StoredCounters& stored) {
+  char text[3 * kCounterSize];
+  if (seek(0, 0) != 0) {
     readFailed_ = true;
     return false;
   }
-  const std::int32_t got = read(text, sizeof text);
-  if (got < 0) readFailed_ = true;
-  if (got <= 0) return false;
-  value = ParseCounter(text, got);
+  std::int32_t got = 0;
+  while (got < static_cast<std::int32_t>(sizeof text)) {
+    const std::int32_t more = read(text + got, sizeof text - static_cast<std::uint32_t>(got));
+    if (more < 0) readFailed_ = true;
+    if (more <= 0) break;
+    got += more;
+  }
+  std::int64_t* values[] = {&stored.count, &stored.current, &stored.rows};
+  for (std::uint32_t k = 0; k < 3; ++k) {
+    const auto at = static_cast<std::int32_t>(k * kCounterSize + kCounterDigitsOffset);
+    if (got <= at) return false;
+    *values[k] = ParseCounter(text + at, std::min<std::int32_t>(32, got - at));
+  }
   return true;
 }
 
-bool InternalEventLog::readCounters(StoredCounters& stored) {
-  return readCounter(kCounterDigitsOffset, stored.count) &&
-         readCounter(kCounterSize + kCounterDigitsOffset, stored.current) &&
-         readCounter(2 * kCounterSize + kCounterDigitsOffset, stored.rows);
-}
-
 // Whether the stored counters describe a log that this class could have
-// written, and the file is exactly as long as they say. Only then are they
-// trusted; every row that they name then lies inside the file. The rules:
-//   - the stored row count is 0 to 99999, and the file is 643 + 685 x rows
-//     bytes long;
+// written:
+//   - the stored row count is 0 to 99999;
 //   - count and current are 0 to the stored row count;
 //   - a log without entries has current 0 (rebuilt) or the row count (created);
 //   - a log that has not wrapped (count below the row count) has its newest
 //     entry in row count;
 //   - a full log has its newest entry in a row from 1 to the row count.
-bool InternalEventLog::describesFile(const StoredCounters& stored) {
+bool InternalEventLog::describesCounters(const StoredCounters& stored) const {
   const std::int64_t rows = stored.rows;
   if (rows < 0 || rows > kMaximumRows) return false;
   if (stored.count < 0 || stored.count > rows) return false;
   if (stored.current < 0 || stored.current > rows) return false;
-  if (stored.count == 0) {
-    if (stored.current != 0 && stored.current != rows) return false;
-  } else if (stored.count < rows) {
-    if (stored.current != stored.count) return false;
-  } else if (stored.current == 0) {
-    return false;
-  }
-  return seek(0, 2) == static_cast<std::int32_t>(FileSize(static_cast<std::uint32_t>(rows)));
+  if (stored.count == 0) return stored.current == 0 || stored.current == rows;
+  if (stored.count < rows) return stored.current == stored.count;
+  return stored.current != 0;
 }
 
-bool InternalEventLog::writeAll(const void* data, std::uint32_t size) {
-  return size == 0 || write(data, size) == static_cast<std::int32_t>(size);
+// The counters describe the file, and it is exactly as long as they say
+// (643 + 685 x rows bytes). Only then are they trusted; every row that they
+// name then lies inside the file.
+bool InternalEventLog::describesFile(const StoredCounters& stored) {
+  return describesCounters(stored) &&
+         seek(0, 2) == static_cast<std::int32_t>(FileSize(static_cast<std::uint32_t>(stored.rows)));
 }
 
-bool InternalEventLog::writeBlankRows(std::uint32_t rows) {
-  std::vector<char> blank(static_cast<std::size_t>(std::min(rows, kBlankRowsPerWrite)) * kRowSize);
-  for (std::size_t at = 0; at < blank.size(); at += kRowSize) FillBlankRow(blank.data() + at);
-  while (rows > 0) {
-    const std::uint32_t group = std::min(rows, kBlankRowsPerWrite);
-    if (!writeAll(blank.data(), group * kRowSize)) return false;
-    rows -= group;
-  }
-  return true;
-}
-
-// Writes a new, empty log. The counters' write result is not looked at: the
-// next entry writes them again. The header is written at its own offset, so
-// that a counter write that failed does not shift the rows. A file whose
-// header, rows or footer cannot be written whole is closed: its rows would not
-// all lie in the file, and later entries would be written beyond its end.
-void InternalEventLog::createFile(const WString& path) {
-  if (!reopen(path)) return;
+// Writes a new, empty log over a file too short to hold its counters, which
+// has nothing to keep: from its start, so that the file ends as long as the
+// log. The counters' write result is not looked at: the next entry finds the
+// file without them and makes it anew. The header is written at its own
+// offset, so that a counter write that failed does not shift the rows. A file
+// whose header, rows or footer cannot be written whole is closed: its rows
+// would not all lie in the file.
+void InternalEventLog::createFile() {
   count_ = 0;
   current_ = capacity_;
-  writeCounters(0, capacity_, capacity_);
+  WriteCounters(*this, 0, capacity_, capacity_);
   if (seek(kHeaderOffset, 0) != static_cast<std::int32_t>(kHeaderOffset) ||
-      !writeAll(kHeader, kHeaderSize) || !writeBlankRows(capacity_) ||
-      !writeAll(kFooter, kFooterSize))
+      !WriteAll(*this, kHeader, kHeaderSize) || !WriteBlankRows(*this, capacity_) ||
+      !WriteAll(*this, kFooter, kFooterSize))
     close();
 }
 
@@ -385,26 +529,36 @@ bool InternalEventLog::readRows(std::uint32_t firstRow, std::uint32_t rows, char
   return true;
 }
 
-// Writes the log anew with capacity_ rows: the kept rows (in order of age, the
-// newest last and carrying the marker) followed by blank rows. The file is
-// closed for good when it cannot be truncated or a write fails.
-void InternalEventLog::writeFile(const WString& path, const char* rows, std::uint32_t kept) {
-  if (!reopen(path)) return;
-  current_ = kept;
-  if (!writeCounters(kept, kept, capacity_) || !writeAll(kHeader, kHeaderSize) ||
-      !writeAll(rows, kept * kRowSize) || !writeBlankRows(capacity_ - kept) ||
-      !writeAll(kFooter, kFooterSize)) {
-    close();
-    return;
+// Writes the log anew with capacity_ rows beside the file (the kept rows, in
+// order of age, the newest last and carrying the marker, then blank rows) and
+// replaces the file by it. True when the path now names the new log; false,
+// with the old file as it was and nothing left beside it, when the new one
+// cannot be written whole or put in its place.
+bool InternalEventLog::replaceWith(const char* rows, std::uint32_t kept) {
+  const std::basic_string<WCHAR> ring = RingPath(path_);
+  DeleteFileW(ring.c_str());
+  BinaryFile file;
+  try {
+    file.openShared(ring.c_str(), Shared::CreateNew);
+  } catch (const exception::Exception&) {
+    return false;
   }
-  count_ = kept;
+  const bool written = WriteCounters(file, kept, kept, capacity_) && WriteAll(file, kHeader, kHeaderSize) &&
+                       WriteAll(file, rows, kept * kRowSize) && WriteBlankRows(file, capacity_ - kept) &&
+                       WriteAll(file, kFooter, kFooterSize);
+  file.close();
+  constexpr DWORD kKeepGoing = REPLACEFILE_IGNORE_MERGE_ERRORS | REPLACEFILE_IGNORE_ACL_ERRORS;
+  if (written && ReplaceFileW(path_.c_str(), ring.c_str(), nullptr, kKeepGoing, nullptr, nullptr)) return true;
+  DeleteFileW(ring.c_str());
+  return false;
 }
 
 // Resizes a well-formed log: its newest min(count, capacity) entries are copied
 // byte for byte, oldest first, so the newest keeps its marker and becomes the
 // last of them. A read that fails although the counters and size were sound is
-// treated as damage.
-void InternalEventLog::rebuild(const WString& path) {
+// treated as damage. A new ring that cannot be put in place leaves the log as
+// it was, with its own row count.
+InternalEventLog::Outcome InternalEventLog::rebuild(std::uint32_t storedRows) {
   const std::uint32_t kept = std::min(count_, capacity_);
   // Not cleared first: every byte is read from the file before it is used.
   std::unique_ptr<char[]> rows(new char[static_cast<std::size_t>(kept) * kRowSize]);
@@ -416,12 +570,13 @@ void InternalEventLog::rebuild(const WString& path) {
     rows.reset();
     if (readFailed_) {
       close();  // the file system refused: the file keeps its entries
-      return;
+      return Outcome::Kept;
     }
-    salvage(path);
-    return;
+    return salvage();
   }
-  writeFile(path, rows.get(), kept);
+  if (replaceWith(rows.get(), kept)) return Outcome::Replaced;
+  capacity_ = storedRows;
+  return Outcome::Kept;
 }
 
 // Rebuilds a log whose counters or size cannot be trusted, keeping every entry
@@ -436,7 +591,9 @@ void InternalEventLog::rebuild(const WString& path) {
 //     in row order, the last row's entry as the newest;
 //   - the newest min(entries, capacity) are kept, oldest first; each gets the
 //     plain prefix and the newest the marker.
-void InternalEventLog::salvage(const WString& path) {
+// A file that cannot be rebuilt is closed: what its counters say cannot be
+// written into.
+InternalEventLog::Outcome InternalEventLog::salvage() {
   const std::int32_t size = seek(0, 2);
   if (size < 0) readFailed_ = true;
   std::uint32_t whole = 0;
@@ -462,7 +619,7 @@ void InternalEventLog::salvage(const WString& path) {
   }
   if (readFailed_) {
     close();  // the file system refused: the file keeps its entries
-    return;
+    return Outcome::Kept;
   }
   if (marked.size() == 1) {
     const auto newest = std::find(entries.begin(), entries.end(), marked.front());
@@ -480,10 +637,12 @@ void InternalEventLog::salvage(const WString& path) {
   }
   if (readFailed_) {
     close();
-    return;
+    return Outcome::Kept;
   }
   if (copied > 0) std::memcpy(rows.data() + static_cast<std::size_t>(copied - 1) * kRowSize, kMarkerPrefix, kPrefixSize);
-  writeFile(path, rows.data(), copied);
+  if (replaceWith(rows.data(), copied)) return Outcome::Replaced;
+  close();
+  return Outcome::Kept;
 }
 
 bool InternalEventLog::addEvent(AbsTime time, std::uint32_t priority, const char* module,
@@ -491,40 +650,40 @@ bool InternalEventLog::addEvent(AbsTime time, std::uint32_t priority, const char
   if (!isOpen()) return false;
   if (priority < minimumPriority_ || capacity_ == 0) return true;
   try {
-    const AString priorityText = DecimalText(priority);
-    const AString lineText = SignedDecimalText(line);
-    AString timeText;
-    if (time != AbsTime::kNoTime)
-      timeText = AString(AbsTimeToString(time, nullptr, nullptr, 3, 1, false, nullptr));
-    return writeRow(timeText, priorityText, module, lineText, description);
+    // The row is made before the file is locked: a time text that cannot be
+    // made writes nothing, and the lock is held only for the writes.
+    char row[kRowSize];
+    std::memcpy(row, MarkedBlankRow(), kRowSize);
+    if (time != AbsTime::kNoTime) {
+      char timeText[64];
+      AbsTimeToNarrowString(time, nullptr, nullptr, 3, kLocalTime, false, nullptr, timeText, sizeof timeText);
+      CopyEscapedField(row, kTimeField, timeText);
+    }
+    CopyNumber(row, kPriorityField, priority);
+    CopyEscapedField(row, kModuleField, module);
+    CopyNumber(row, kLineField, line);
+    CopyEscapedField(row, kDescriptionField, description);
+    return writeRow(row);
   } catch (const std::exception&) {
     return false;
   }
 }
 
-// Writes one entry into the row after the newest, which becomes the newest.
-// Priority and line texts longer than their 6-byte fields are cut to them, so
-// that the markup after the fields stays intact.
-bool InternalEventLog::writeRow(const AString& time, const AString& priority, const char* module,
-                                const AString& line, const char* description) {
-  if (current_ != 0) {
-    if (seek(RowOffset(current_), 0) != RowOffset(current_) || !writeAll(kPlainPrefix, kPrefixSize))
+// Writes one entry's row into the row after the newest, which becomes the
+// newest, with the file's lock held (steps 1 to 4 of the protocol).
+bool InternalEventLog::writeRow(const char* row) {
+  if (!acquire(false)) return false;
+  HeldLock held(*this);
+  if (capacity_ == 0) return true;  // another process made the log one of no rows
+  const std::uint32_t next = current_ + 1 > capacity_ ? 1 : current_ + 1;
+  if (current_ != 0 && current_ != next) {
+    if (seek(RowOffset(current_), 0) != RowOffset(current_) || !WriteAll(*this, kPlainPrefix, kPrefixSize))
       return false;
   }
-  current_ = current_ + 1 > capacity_ ? 1 : current_ + 1;
+  current_ = next;
   if (count_ < capacity_) ++count_;
-
-  char row[kRowSize];
-  FillBlankRow(row);
-  std::memcpy(row, kMarkerPrefix, kPrefixSize);
-  CopyEscapedField(row, kTimeField, time.c_str());
-  CopyField(row, kPriorityField, priority.c_str(), priority.length());
-  CopyEscapedField(row, kModuleField, module);
-  CopyField(row, kLineField, line.c_str(), line.length());
-  CopyEscapedField(row, kDescriptionField, description);
-
-  if (seek(RowOffset(current_), 0) != RowOffset(current_) || !writeAll(row, kRowSize)) return false;
-  return writeCounters(count_, current_, capacity_);
+  if (seek(RowOffset(current_), 0) != RowOffset(current_) || !WriteAll(*this, row, kRowSize)) return false;
+  return WriteCounters(*this, count_, current_, capacity_);
 }
 
 }  // namespace qv::brel::osdep

@@ -25,10 +25,16 @@ WString PublicAppDataFolder() {
   } catch (const exception::Exception&) {
     // No usable record: the system's folder is used instead.
   }
+  const WString common = CommonAppDataFolder();
+  if (common.empty()) return WString();
+  return JoinPath(common, WString(QV_W("Quorvane")));
+}
+
+WString CommonAppDataFolder() {
   char folder[MAX_PATH];
   folder[0] = '\0';
   if (FAILED(SHGetFolderPathA(nullptr, CSIDL_COMMON_APPDATA, nullptr, 0, folder))) return WString();
-  return JoinPath(WString(folder), WString(QV_W("Quorvane")));
+  return WString(folder);
 }
 
 }  // namespace qv::brel::osdep

@@ -13,4 +13,9 @@ namespace qv::brel::osdep {
 // (allocation, conversion) is thrown.
 WString PublicAppDataFolder();
 
+// The system's common application-data folder (the shell's
+// CSIDL_COMMON_APPDATA), or empty text when it cannot be had. Its own folders
+// and everything below it are shared by all users of the computer.
+WString CommonAppDataFolder();
+
 }  // namespace qv::brel::osdep

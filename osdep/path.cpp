@@ -4,6 +4,8 @@
 #include "platform/win32.h"
 
 #include <cerrno>
+#include <cstdint>
+#include <cstring>
 #include <vector>
 
 namespace qv::brel::osdep {
@@ -27,11 +29,6 @@ std::size_t DrivePrefixLength(const WCHAR* p) {
 }
 
 bool IsUncPath(const WCHAR* p) { return p[0] == u'\\' && p[1] == u'\\'; }
-
-bool IsExistingFolder(const WCHAR* p) {
-  const DWORD attributes = GetFileAttributesW(p);
-  return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
-}
 
 // The index in a UNC folder part of the backslash that ends its share name
 // (\\server\share\): the server and the share are the root of the path,
@@ -77,7 +74,56 @@ void MakeDirectory(const WCHAR* path) {
   QV_THROW(exception::AccessDenied(WString(path)));
 }
 
-void CreateDirectories(const WCHAR* path) {
+namespace {
+
+// Whether the owner of the folder at path is this process's user, the system
+// or the administrators.
+bool OwnedByUserOrSystem(const WCHAR* path) {
+  DWORD needed = 0;
+  GetFileSecurityW(path, OWNER_SECURITY_INFORMATION, nullptr, 0, &needed);
+  if (needed == 0) return false;
+  std::vector<std::uint8_t> descriptor(needed);
+  PSID owner = nullptr;
+  BOOL defaulted = FALSE;
+  if (!GetFileSecurityW(path, OWNER_SECURITY_INFORMATION, descriptor.data(), needed, &needed) ||
+      !GetSecurityDescriptorOwner(descriptor.data(), &owner, &defaulted) || !owner)
+    return false;
+  if (IsWellKnownSid(owner, WinLocalSystemSid) || IsWellKnownSid(owner, WinBuiltinAdministratorsSid)) return true;
+  DWORD size = 0;
+  GetTokenInformation(GetCurrentProcessToken(), TokenUser, nullptr, 0, &size);
+  if (size == 0) return false;
+  std::vector<std::uint8_t> user(size);
+  if (!GetTokenInformation(GetCurrentProcessToken(), TokenUser, user.data(), size, &size)) return false;
+  return EqualSid(owner, reinterpret_cast<TOKEN_USER*>(user.data())->User.Sid) != 0;
+}
+
+bool IsLink(DWORD attributes) {
+  return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
+}
+
+// Makes the folder at prefix unless it is one already. Below the shared root
+// a link is refused before anything is made, and the folder that is there in
+// the end must belong to this user or the system.
+void MakeFolder(const WCHAR* prefix, bool shared) {
+  const DWORD attributes = GetFileAttributesW(prefix);
+  if (shared && IsLink(attributes)) QV_THROW(exception::AccessDenied(WString(prefix)));
+  const bool folder = attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+  if (!folder || !IsAbsolutePath(prefix)) {
+    try {
+      MakeDirectory(prefix);
+    } catch (const exception::ObjectAlreadyExists&) {
+      // Another process may have made it since it was looked at.
+      const DWORD now = GetFileAttributesW(prefix);
+      if (shared && IsLink(now)) QV_THROW(exception::AccessDenied(WString(prefix)));
+      if (now == INVALID_FILE_ATTRIBUTES || !(now & FILE_ATTRIBUTE_DIRECTORY)) throw;
+    }
+  }
+  if (shared && !OwnedByUserOrSystem(prefix)) QV_THROW(exception::AccessDenied(WString(prefix)));
+}
+
+// CreateDirectories, with the folders whose path is longer than sharedFrom
+// units looked at as shared ones.
+void CreateFolders(const WCHAR* path, std::size_t sharedFrom) {
   if (!path || !IsAbsolutePath(path)) QV_THROW(exception::InvalidArgument());
 
   // The folder part of the path, ending in its last backslash.
@@ -104,10 +150,24 @@ void CreateDirectories(const WCHAR* path) {
     while (buffer[end]) ++end;
     if (buffer[end - 1] == u'.') QV_THROW(exception::InvalidArgument());
     if (uncRoot != 0 && end <= uncRoot + 1) continue;
-    const WCHAR* prefix = buffer.data();
-    if (IsAbsolutePath(prefix) && IsExistingFolder(prefix)) continue;
-    MakeDirectory(prefix);
+    // The folder's own name ends before a backslash at the end.
+    const std::size_t nameEnd = buffer[end - 1] == u'\\' ? end - 1 : end;
+    MakeFolder(buffer.data(), nameEnd > sharedFrom);
   }
+}
+
+}  // namespace
+
+void CreateDirectories(const WCHAR* path) { CreateFolders(path, static_cast<std::size_t>(-1)); }
+
+void CreateSharedDirectories(const WString& root, const WCHAR* path) {
+  std::size_t rootLength = root.length();
+  while (rootLength > 0 && root[rootLength - 1] == u'\\') --rootLength;
+  const std::size_t pathLength = path ? WString::measure(path) : 0;
+  const bool below = pathLength > rootLength && rootLength > 0 &&
+                     std::memcmp(path, root.data(), rootLength * sizeof(WCHAR)) == 0 && path[rootLength] == u'\\';
+  if (!below) QV_THROW(exception::InvalidArgument());
+  CreateFolders(path, rootLength);
 }
 
 }  // namespace qv::brel::osdep

@@ -51,6 +51,7 @@
 #include "platform/linux/api/locale.h"
 #include "platform/linux/api/messagebox.h"
 #include "platform/linux/api/shell.h"
+#include "platform/linux/api/security.h"
 
 #define QV_W(s) u##s
 

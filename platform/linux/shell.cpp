@@ -1,6 +1,7 @@
 // The shell's special folders: on Linux only the common application-data
 // folder, in Windows form (drive Z: is the Unix root).
 #include "platform/win32.h"
+#include "platform/linux/files.h"
 #include "platform/linux/paths.h"
 #include "platform/linux/text.h"
 
@@ -16,6 +17,13 @@ constexpr HRESULT kNoTranslation = static_cast<HRESULT>(0x80070459u);  // ERROR_
 
 }  // namespace
 
+std::string qv_platform_internal::CommonAppDataFolder() {
+  const char* chosen = std::getenv("QV_COMMON_APPDATA");
+  std::string unixPath = chosen && *chosen ? chosen : "/var/lib";
+  while (unixPath.size() > 1 && unixPath.back() == '/') unixPath.pop_back();
+  return unixPath;
+}
+
 // The folder is named by QV_COMMON_APPDATA (its UTF-8 bytes), or is /var/lib,
 // and answered without a separator at its end (except for the root itself).
 // A folder that the ANSI code page cannot hold exactly, or whose name is not
@@ -25,10 +33,9 @@ HRESULT SHGetFolderPathA(HWND, int folder, HANDLE, DWORD flags, LPSTR path) {
   path[0] = '\0';
   if ((folder & ~CSIDL_FLAG_MASK) != CSIDL_COMMON_APPDATA) return E_INVALIDARG;
   if (flags != SHGFP_TYPE_CURRENT && flags != SHGFP_TYPE_DEFAULT) return E_INVALIDARG;
-  const char* chosen = flags == SHGFP_TYPE_CURRENT ? std::getenv("QV_COMMON_APPDATA") : nullptr;
-  std::string unixPath = chosen && *chosen ? chosen : "/var/lib";
+  const std::string unixPath =
+      flags == SHGFP_TYPE_CURRENT ? qv_platform_internal::CommonAppDataFolder() : std::string("/var/lib");
   if (unixPath[0] != '/') return kPathNotFound;
-  while (unixPath.size() > 1 && unixPath.back() == '/') unixPath.pop_back();
   std::string ansi;
   if (!qv_platform_internal::Utf8ToAnsi(qv_platform_internal::WindowsFormOf(unixPath), ansi))
     return kNoTranslation;

@@ -1,5 +1,6 @@
 // Interlocked operations, critical sections and C-runtime threads over POSIX.
 #include "platform/win32.h"
+#include "platform/linux/files.h"
 
 #include <pthread.h>
 #include <sched.h>
@@ -168,6 +169,7 @@ BOOL CloseHandle(HANDLE handle) {
     SetLastError(ERROR_INVALID_HANDLE);
     return FALSE;
   }
+  if (qv_platform_internal::IsFileHandle(handle)) return qv_platform_internal::CloseFileHandle(handle);
   Unreference(static_cast<ThreadObject*>(handle));
   return TRUE;
 }

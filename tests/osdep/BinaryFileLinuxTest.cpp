@@ -8,7 +8,12 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cerrno>
+#include <filesystem>
+#include <string>
 
 namespace {
 
@@ -97,6 +102,39 @@ TEST(BinaryFileFlags, BothWriteFlagsTogetherAreRefusedByTheRuntime) {
     EXPECT_EQ(e.osError(), EINVAL);
   }
   EXPECT_FALSE(file.isOpen());
+}
+
+}  // namespace
+
+namespace {
+
+// What another user may plant where a shared file is opened: a link to a file
+// of its choice, a second name of such a file, a FIFO. openShared refuses each
+// without touching what it leads to, and stays closed.
+TEST(BinaryFileShared, RefusesLinksSecondNamesAndFifos) {
+  qv_test::TempFolder folder;
+  const auto native = [&](const char* name) { return folder.native(name).string(); };
+  qv_test::WriteBytes(folder.native("target"), "target");
+  ASSERT_EQ(symlink(native("target").c_str(), native("link").c_str()), 0);
+  ASSERT_EQ(symlink(native("nowhere").c_str(), native("dangling").c_str()), 0);
+  ASSERT_EQ(link(native("target").c_str(), native("second").c_str()), 0);
+  ASSERT_EQ(mkfifo(native("fifo").c_str(), 0600), 0);
+  for (const char* name : {"link", "dangling", "second", "fifo"}) {
+    for (const auto how : {BinaryFile::Shared::OpenExisting, BinaryFile::Shared::CreateNew}) {
+      SCOPED_TRACE(name);
+      BinaryFile file;
+      EXPECT_ANY_THROW(file.openShared(folder.wide(name).c_str(), how));
+      EXPECT_FALSE(file.isOpen());
+    }
+  }
+  try {
+    BinaryFile file;
+    file.openShared(folder.wide("link").c_str(), BinaryFile::Shared::OpenExisting);
+  } catch (const qv::brel::exception::AccessDenied& e) {
+    EXPECT_NE(std::string(e.what()).find("link"), std::string::npos) << e.what();
+  }
+  EXPECT_EQ(qv_test::ReadBytes(folder.native("target")), "target");
+  EXPECT_FALSE(std::filesystem::exists(folder.native("nowhere"))) << "created through a link";
 }
 
 }  // namespace

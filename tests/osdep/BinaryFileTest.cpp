@@ -1,12 +1,17 @@
 #include "osdep/BinaryFile.h"
 
 #include "osdep/Exception.h"
+#include "platform/win32.h"
 #include "support/TempFolder.h"
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <cstring>
+#include <filesystem>
 #include <string>
+#include <thread>
 
 namespace {
 
@@ -289,6 +294,89 @@ TEST(BinaryFile, ReadOrWriteOnTheWrongModeAnswersMinusOneWithoutClosing) {
   EXPECT_EQ(file.write("x", 1), -1);
   EXPECT_TRUE(file.isOpen());
   EXPECT_EQ(ReadAll(file), "data");
+}
+
+}  // namespace
+
+namespace {
+
+using qv::brel::osdep::WinError;
+using Shared = BinaryFile::Shared;
+using Identity = BinaryFile::Identity;
+
+// The Windows error of an openShared that fails, or 0 when it opens.
+std::int32_t SharedOpenError(BinaryFile& file, const WString& path, Shared how) {
+  try {
+    file.openShared(path.c_str(), how);
+  } catch (const WinError& e) {
+    return e.osError();
+  }
+  return 0;
+}
+
+// openShared opens or creates exactly as asked, and refuses a folder.
+TEST(BinaryFileShared, OpensAnExistingFileOrCreatesANewOne) {
+  TempFolder folder;
+  const WString path = folder.wide("log.html");
+  BinaryFile file;
+  EXPECT_EQ(SharedOpenError(file, path, Shared::OpenExisting), static_cast<std::int32_t>(ERROR_FILE_NOT_FOUND));
+  EXPECT_FALSE(file.isOpen());
+  ASSERT_GE(file.openShared(path.c_str(), Shared::CreateNew), 0);
+  EXPECT_EQ(file.write("new", 3), 3);
+  file.close();
+  BinaryFile again;
+  EXPECT_EQ(SharedOpenError(again, path, Shared::CreateNew), static_cast<std::int32_t>(ERROR_FILE_EXISTS));
+  ASSERT_GE(again.openShared(path.c_str(), Shared::OpenExisting), 0);
+  EXPECT_EQ(ReadAll(again), "new");
+  EXPECT_EQ(ReadBytes(folder.native("log.html")), "new");
+  std::filesystem::create_directory(folder.native("folder"));
+  BinaryFile onFolder;
+  EXPECT_ANY_THROW(onFolder.openShared(folder.wide("folder").c_str(), Shared::OpenExisting));
+  EXPECT_FALSE(onFolder.isOpen());
+}
+
+// The writers' lock holds against every other open of the file, in this
+// process too, and a waiting writer gets it when the holder lets go.
+TEST(BinaryFileShared, LockMakesWritersTakeTurns) {
+  TempFolder folder;
+  const WString path = folder.wide("log.html");
+  BinaryFile first, second;
+  ASSERT_GE(first.openShared(path.c_str(), Shared::CreateNew), 0);
+  ASSERT_GE(second.openShared(path.c_str(), Shared::OpenExisting), 0);
+  ASSERT_TRUE(first.lock());
+  std::atomic<bool> got{false};
+  std::thread waiter([&] {
+    got = second.lock();
+    second.unlock();
+  });
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  EXPECT_FALSE(got.load()) << "both held the lock";
+  // The lock lies far beyond the data: the file's bytes are free meanwhile.
+  EXPECT_EQ(first.write("abc", 3), 3);
+  first.unlock();
+  waiter.join();
+  EXPECT_TRUE(got.load());
+  BinaryFile closed;
+  EXPECT_FALSE(closed.lock());
+}
+
+// identityAt tells whether the path still names the open file: after another
+// file took its place it does not.
+TEST(BinaryFileShared, IdentityFollowsTheFileAtThePath) {
+  TempFolder folder;
+  const WString path = folder.wide("log.html");
+  BinaryFile file;
+  EXPECT_EQ(file.identityAt(path.c_str()), Identity::Unknown);
+  ASSERT_GE(file.openShared(path.c_str(), Shared::CreateNew), 0);
+  EXPECT_EQ(file.identityAt(path.c_str()), Identity::Same);
+  WriteBytes(folder.native("other.html"), "other");
+  EXPECT_EQ(file.identityAt(folder.wide("other.html").c_str()), Identity::Other);
+  ASSERT_TRUE(ReplaceFileW(path.c_str(), folder.wide("other.html").c_str(), nullptr, REPLACEFILE_IGNORE_MERGE_ERRORS,
+                           nullptr, nullptr));
+  EXPECT_EQ(file.identityAt(path.c_str()), Identity::Other);
+  EXPECT_EQ(file.identityAt(folder.wide("missing.html").c_str()), Identity::Other);
+  file.close();
+  EXPECT_EQ(file.identityAt(path.c_str()), Identity::Unknown);
 }
 
 }  // namespace

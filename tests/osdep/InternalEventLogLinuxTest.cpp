@@ -125,17 +125,34 @@ bool AddEntry(InternalEventLog& log, int n) {
   return log.addEvent(AbsTime(), 1000, row.module.c_str(), n, row.description.c_str());
 }
 
-TEST_F(EventLogFileFaults, EntryCostsFiveWritesAtThreeFixedPlaces) {
+TEST_F(EventLogFileFaults, EntryCostsThreeWritesUnderTheLock) {
   InternalEventLog log(wide(), 3, 0);
   ASSERT_TRUE(AddEntry(log, 1));
   for (const auto kind : {testing_controls::FileCall::Write, testing_controls::FileCall::Seek,
-                          testing_controls::FileCall::Read})
+                          testing_controls::FileCall::Read, testing_controls::FileCall::Open,
+                          testing_controls::FileCall::Lock})
     testing_controls::FailFileCall(kind, 0, false, "f.html");
   ASSERT_TRUE(AddEntry(log, 2));
-  // The previous row's prefix, the new row, the three counters.
-  EXPECT_EQ(testing_controls::FileCallCount(testing_controls::FileCall::Write), 5);
-  EXPECT_EQ(testing_controls::FileCallCount(testing_controls::FileCall::Seek), 3);
-  EXPECT_EQ(testing_controls::FileCallCount(testing_controls::FileCall::Read), 0);
+  // The lock; the look at the path for a replaced file; the counters read;
+  // the previous row's prefix, the new row, the three counters in one write.
+  EXPECT_EQ(testing_controls::FileCallCount(testing_controls::FileCall::Lock), 1);
+  EXPECT_EQ(testing_controls::FileCallCount(testing_controls::FileCall::Open), 1);
+  EXPECT_EQ(testing_controls::FileCallCount(testing_controls::FileCall::Read), 1);
+  EXPECT_EQ(testing_controls::FileCallCount(testing_controls::FileCall::Write), 3);
+  EXPECT_EQ(testing_controls::FileCallCount(testing_controls::FileCall::Seek), 4);
+}
+
+TEST_F(EventLogFileFaults, FailedLockWritesNothing) {
+  InternalEventLog log(wide(), 3, 0);
+  ASSERT_TRUE(AddEntry(log, 1));
+  const std::string before = bytes();
+  testing_controls::FailFileCall(testing_controls::FileCall::Lock, 1, false, "f.html");
+  EXPECT_FALSE(AddEntry(log, 2));
+  EXPECT_EQ(bytes(), before);
+  ASSERT_TRUE(AddEntry(log, 3));
+  ExpectedLog expected(2, 2, 3);
+  expected.set(1, Entry(1)).set(2, Entry(3)).mark(2);
+  EXPECT_FILE_BYTES(bytes(), expected.bytes());
 }
 
 TEST_F(EventLogFileFaults, FailedPrefixWriteChangesNothing) {
@@ -169,41 +186,47 @@ TEST_F(EventLogFileFaults, FailedRowWriteLeavesTheFileCountersAsTheyWere) {
 }
 
 TEST_F(EventLogFileFaults, FailedCounterWriteIsReported) {
-  for (const long n : {3L, 4L, 5L}) {
-    SCOPED_TRACE(n);
-    std::filesystem::remove(native());
-    InternalEventLog log(wide(), 3, 0);
-    testing_controls::FailFileCall(testing_controls::FileCall::Write, n);
-    EXPECT_FALSE(AddEntry(log, 1));
-    testing_controls::ResetFileControls();
-    EXPECT_EQ(bytes().substr(618, 42), eventlog_test::kMarker) << "the row itself was written";
-  }
+  InternalEventLog log(wide(), 3, 0);
+  // Writes: 1 the prefix of row 3 (the newest of a new log), 2 the row, 3 the
+  // counters.
+  testing_controls::FailFileCall(testing_controls::FileCall::Write, 3);
+  EXPECT_FALSE(AddEntry(log, 1));
+  testing_controls::ResetFileControls();
+  EXPECT_EQ(bytes().substr(618, 42), eventlog_test::kMarker) << "the row itself was written";
+  EXPECT_EQ(bytes().substr(0, 54), ExpectedLog(0, 3, 3).bytes().substr(0, 54));
 }
 
 TEST_F(EventLogFileFaults, FailedSeekStopsTheEntry) {
-  // Seeks: 1 to the previous newest row, 2 to the new row, 3 to the counters.
-  for (const long n : {1L, 2L, 3L}) {
-    SCOPED_TRACE(n);
+  // Seeks: 1 to the counters to read them, 2 to the previous newest row, 3 to
+  // the new row, 4 to the counters to write them. A counters read that
+  // failed once is tried again, as the file is looked at once more.
+  ExpectedLog written(1, 1, 3);
+  written.set(1, Entry(1)).mark(1);
+  ExpectedLog rowOnly(0, 3, 3);
+  rowOnly.set(1, Entry(1)).mark(1);
+  const struct {
+    long n;
+    bool added;
+    std::string bytes;
+  } cases[] = {{1, true, written.bytes()},
+               {2, false, ExpectedLog(0, 3, 3).bytes()},
+               {3, false, ExpectedLog(0, 3, 3).bytes()},
+               {4, false, rowOnly.bytes()}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.n);
     std::filesystem::remove(native());
     InternalEventLog log(wide(), 3, 0);
-    const std::string created = bytes();
-    testing_controls::FailFileCall(testing_controls::FileCall::Seek, n);
-    EXPECT_FALSE(AddEntry(log, 1));
+    testing_controls::FailFileCall(testing_controls::FileCall::Seek, c.n);
+    EXPECT_EQ(AddEntry(log, 1), c.added);
     testing_controls::ResetFileControls();
-    if (n < 3) {
-      EXPECT_EQ(bytes(), created);
-    } else {
-      ExpectedLog expected(0, 3, 3);
-      expected.set(1, Entry(1)).mark(1);
-      EXPECT_FILE_BYTES(bytes(), expected.bytes());
-    }
+    EXPECT_FILE_BYTES(bytes(), c.bytes);
   }
 }
 
 TEST_F(EventLogFileFaults, LogThatCannotBeCreatedWholeIsClosed) {
-  // Writes 1 to 3 are the counters, 4 the header, then groups of blank rows
-  // and the footer.
-  for (const long n : {4L, 5L, 6L, 7L}) {
+  // Write 1 is the counters, 2 the header, then groups of blank rows and the
+  // footer.
+  for (const long n : {2L, 3L, 4L, 5L}) {
     SCOPED_TRACE(n);
     std::filesystem::remove(native());
     testing_controls::FailFileCall(testing_controls::FileCall::Write, n, false, "f.html");
@@ -256,7 +279,10 @@ struct RebuildFault {
 class EventLogRebuildFaults : public EventLogFileFaults,
                               public ::testing::WithParamInterface<RebuildFault> {};
 
-TEST_P(EventLogRebuildFaults, CloseTheLogForGood) {
+// A resize writes the new ring beside the file and puts it in place at the
+// end: when any step fails, the old log stays as it was and in use, with its
+// own row count, and nothing is left beside it.
+TEST_P(EventLogRebuildFaults, LeaveTheOldLogInUse) {
   const RebuildFault& c = GetParam();
   ExpectedLog stored(2, 2, 5);
   stored.set(1, Entry(1)).set(2, Entry(2)).mark(2);
@@ -264,20 +290,28 @@ TEST_P(EventLogRebuildFaults, CloseTheLogForGood) {
   testing_controls::FailFileCall(c.kind, c.n, false, "f.html");
   InternalEventLog log(wide(), 3, 0);
   testing_controls::ResetFileControls();
-  EXPECT_FALSE(log.isOpen());
-  EXPECT_FALSE(AddEntry(log, 3));
+  EXPECT_FILE_BYTES(bytes(), stored.bytes());
+  EXPECT_FALSE(eventlog_test::Exists(native() + ".new"));
+  ASSERT_TRUE(log.isOpen());
+  EXPECT_EQ(log.capacity(), 5u);
+  ASSERT_TRUE(AddEntry(log, 3));
+  ExpectedLog expected(3, 3, 5);
+  expected.set(1, Entry(1)).set(2, Entry(2)).set(3, Entry(3)).mark(3);
+  EXPECT_FILE_BYTES(bytes(), expected.bytes());
 }
 
-// Opens: 1 the first open, 2 the truncating reopen. Writes: 1 to 3 the
-// counters, 4 the header, 5 the kept rows, 6 the blank row, 7 the footer.
+// Opens: 1 the log, 2 the look at its path, 3 the new ring. Writes to the
+// ring: 1 the counters, 2 the header, 3 the kept rows, 4 the blank row, 5 the
+// footer. Then the ring replaces the file.
 INSTANTIATE_TEST_SUITE_P(
     Faults, EventLogRebuildFaults,
-    ::testing::Values(RebuildFault{"ReopenFails", testing_controls::FileCall::Open, 2},
-                      RebuildFault{"FirstCounterWriteFails", testing_controls::FileCall::Write, 1},
-                      RebuildFault{"ThirdCounterWriteFails", testing_controls::FileCall::Write, 3},
-                      RebuildFault{"HeaderWriteFails", testing_controls::FileCall::Write, 4},
-                      RebuildFault{"RowsWriteFails", testing_controls::FileCall::Write, 5},
-                      RebuildFault{"FooterWriteFails", testing_controls::FileCall::Write, 7}),
+    ::testing::Values(RebuildFault{"RingCannotBeMade", testing_controls::FileCall::Open, 3},
+                      RebuildFault{"CounterWriteFails", testing_controls::FileCall::Write, 1},
+                      RebuildFault{"HeaderWriteFails", testing_controls::FileCall::Write, 2},
+                      RebuildFault{"RowsWriteFails", testing_controls::FileCall::Write, 3},
+                      RebuildFault{"BlankRowWriteFails", testing_controls::FileCall::Write, 4},
+                      RebuildFault{"FooterWriteFails", testing_controls::FileCall::Write, 5},
+                      RebuildFault{"ReplaceFails", testing_controls::FileCall::Replace, 1}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // A read that the file system refuses is no sign of damage: rebuilding from
@@ -297,14 +331,18 @@ TEST_F(EventLogFileFaults, ReadFailureDuringARebuildLeavesTheFileAsItWas) {
   EXPECT_FILE_BYTES(bytes(), stored.bytes());
 }
 
-TEST_F(EventLogFileFaults, RefusedAllocationMakesAddEventFailWithoutWriting) {
+// An entry needs no task memory: refused task allocations do not stop it.
+TEST_F(EventLogFileFaults, RefusedTaskAllocationsDoNotStopAnEntry) {
   InternalEventLog log(wide(), 3, 0);
-  const std::string created = bytes();
   testing_controls::FailTaskAllocation(1, true);
   const bool added = AddEntry(log, 1);
+  const long requests = testing_controls::TaskAllocationRequests();
   testing_controls::ResetTaskAllocatorControls();
-  EXPECT_FALSE(added);
-  EXPECT_EQ(bytes(), created);
+  EXPECT_TRUE(added);
+  EXPECT_EQ(requests, 0);
+  ExpectedLog expected(1, 1, 3);
+  expected.set(1, Entry(1)).mark(1);
+  EXPECT_FILE_BYTES(bytes(), expected.bytes());
 }
 
 // The log file's place: <application data>\Brel\Error Logs\<name>.html.

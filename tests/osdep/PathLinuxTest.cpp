@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 
 namespace {
@@ -21,6 +22,7 @@ using qv::brel::exception::AccessDenied;
 using qv::brel::exception::InvalidArgument;
 using qv::brel::exception::ObjectAlreadyExists;
 using qv::brel::osdep::CreateDirectories;
+using qv::brel::osdep::CreateSharedDirectories;
 using qv::brel::osdep::MakeDirectory;
 
 // Drive C: is a fresh folder; drive Q: does not exist.
@@ -116,5 +118,64 @@ TEST_F(DriveC, NonAsciiFolderNamesAreMadeAsUtf8) {
 TEST(MakeDirectoryNull, IsAnInvalidArgument) {
   EXPECT_THROW(MakeDirectory(nullptr), InvalidArgument);
 }
+
+// Below a shared root every folder is looked at before anything is made in
+// it: a link (to a folder, or leading nowhere) and a folder of another user
+// are refused with their path, and nothing is made where they lead.
+struct PlantedCase {
+  const char* name;
+  const char* planted;  // below C:\\shared
+  enum { LinkToFolder, DanglingLink, OtherUsersFolder } kind;
+};
+
+void PrintTo(const PlantedCase& c, std::ostream* out) { *out << c.name; }
+
+class SharedRoot : public DriveC, public testing::WithParamInterface<PlantedCase> {};
+
+TEST_P(SharedRoot, RefusesWhatAnotherUserCouldTurn) {
+  const PlantedCase& c = GetParam();
+  if (c.kind == PlantedCase::OtherUsersFolder && geteuid() != 0)
+    GTEST_SKIP() << "giving a folder away needs the superuser";
+  std::filesystem::create_directories(drive.native("shared"));
+  if (std::string(c.planted) != "Brel") std::filesystem::create_directory(drive.native("shared\\Brel"));
+  std::filesystem::create_directory(drive.native("elsewhere"));
+  const std::string planted = drive.native(std::string("shared\\") + c.planted).string();
+  switch (c.kind) {
+    case PlantedCase::LinkToFolder:
+      ASSERT_EQ(symlink(drive.native("elsewhere").c_str(), planted.c_str()), 0);
+      break;
+    case PlantedCase::DanglingLink:
+      ASSERT_EQ(symlink(drive.native("nowhere").c_str(), planted.c_str()), 0);
+      break;
+    case PlantedCase::OtherUsersFolder:
+      std::filesystem::create_directory(planted);
+      ASSERT_EQ(chown(planted.c_str(), 65534, 65534), 0);
+      break;
+  }
+  try {
+    CreateSharedDirectories(WString(QV_W("C:\\shared")), QV_W("C:\\shared\\Brel\\Error Logs\\log.html"));
+    ADD_FAILURE() << "accepted";
+  } catch (const AccessDenied& e) {
+    EXPECT_EQ(std::string(e.what()), std::string("Access denied: C:\\shared\\") + c.planted);
+  }
+  EXPECT_TRUE(std::filesystem::is_empty(drive.native("elsewhere")));
+  EXPECT_FALSE(std::filesystem::exists(drive.native("nowhere")));
+  if (c.kind == PlantedCase::OtherUsersFolder) {
+    EXPECT_TRUE(std::filesystem::is_empty(planted));
+  }
+  // Outside a shared root the same link is followed.
+  if (c.kind == PlantedCase::LinkToFolder) {
+    EXPECT_NO_THROW(CreateDirectories(QV_W("C:\\shared\\Brel\\Error Logs\\log.html")));
+    EXPECT_TRUE(std::filesystem::is_directory(drive.native("shared\\Brel\\Error Logs")));
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, SharedRoot,
+    testing::Values(PlantedCase{"LinkAtTheFirstLevel", "Brel", PlantedCase::LinkToFolder},
+                    PlantedCase{"LinkBelowAFolder", "Brel\\Error Logs", PlantedCase::LinkToFolder},
+                    PlantedCase{"LinkLeadingNowhere", "Brel\\Error Logs", PlantedCase::DanglingLink},
+                    PlantedCase{"FolderOfAnotherUser", "Brel\\Error Logs", PlantedCase::OtherUsersFolder}),
+    [](const testing::TestParamInfo<PlantedCase>& info) { return std::string(info.param.name); });
 
 }  // namespace

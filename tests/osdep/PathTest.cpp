@@ -15,6 +15,7 @@ using qv::brel::exception::AccessDenied;
 using qv::brel::exception::InvalidArgument;
 using qv::brel::exception::ObjectAlreadyExists;
 using qv::brel::osdep::CreateDirectories;
+using qv::brel::osdep::CreateSharedDirectories;
 using qv::brel::osdep::FileNamePart;
 using qv::brel::osdep::IsAbsolutePath;
 using qv::brel::osdep::JoinPath;
@@ -302,5 +303,19 @@ INSTANTIATE_TEST_SUITE_P(
                     RefusedCase{"BareDrive", QV_W("C:")},
                     RefusedCase{"Empty", QV_W("")}),
     [](const testing::TestParamInfo<RefusedCase>& info) { return info.param.name; });
+
+// Folders of this user below a shared root are made and taken as they are; a
+// path that does not lie below the root is refused.
+TEST_F(PathFolders, CreateSharedDirectoriesMakesAndTakesThisUsersFolders) {
+  MakeFolder("root\\mine");
+  const WString root = Path("root");
+  EXPECT_NO_THROW(CreateSharedDirectories(root, Path("root\\mine\\a\\b\\f.txt").c_str()));
+  EXPECT_TRUE(IsFolder("root\\mine\\a\\b"));
+  EXPECT_NO_THROW(CreateSharedDirectories(root + QV_W("\\"), Path("root\\mine\\a\\b\\").c_str()));
+  for (const WString& outside : {Path("rooted\\f.txt"), Path("f.txt"), root}) {
+    EXPECT_THROW(CreateSharedDirectories(root, outside.c_str()), InvalidArgument) << Narrow(outside);
+  }
+  EXPECT_FALSE(Exists("rooted"));
+}
 
 }  // namespace

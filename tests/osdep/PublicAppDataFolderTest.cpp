@@ -26,6 +26,7 @@ namespace {
 
 using qv::brel::AString;
 using qv::brel::WString;
+using qv::brel::osdep::CommonAppDataFolder;
 using qv::brel::osdep::PublicAppDataFolder;
 using Bytes = std::vector<BYTE>;
 
@@ -173,6 +174,14 @@ TEST_F(PublicAppDataFolderTest, IsEmptyWhenTheShellFailsToo) {
   if (!machine_.canFailShell()) GTEST_SKIP() << "the system's shell cannot be made to fail";
   machine_.failShell();
   EXPECT_TRUE(PublicAppDataFolder().empty());
+  EXPECT_TRUE(CommonAppDataFolder().empty());
+}
+
+// The common folder is the shell's, whatever the installer recorded.
+TEST_F(PublicAppDataFolderTest, CommonFolderIsTheShellsWithOrWithoutARecord) {
+  EXPECT_TRUE(CommonAppDataFolder() == WString(machine_.commonFolder().c_str()));
+  put("Common\\Installer", "QVPUBAPPDATADIR", REG_SZ, Text("D:\\Pub"));
+  EXPECT_TRUE(CommonAppDataFolder() == WString(machine_.commonFolder().c_str()));
 }
 
 TEST_F(PublicAppDataFolderTest, ShellFailureDoesNotMatterWithARecord) {

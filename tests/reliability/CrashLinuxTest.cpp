@@ -7,9 +7,17 @@
 // there (unless the ring has moved past it) and at most the one being written
 // when the kill came is missing, its row blank (a kill inside a write that
 // crosses a page of the file can tear that row).
+//
+// Resizes killed with SIGKILL: a full log of 1000 rows is opened with 99999
+// rows, or with 500, by a child that is killed at a random moment of the
+// resize; the file must then be the old log or the resized one, whole, every
+// kept entry in it.
 #include "support/EventLogChecker.h"
+#include "support/EventLogFiles.h"
+#include "support/EventLogProcesses.h"
 #include "support/ReleaseAssertSettings.h"
 
+#include "osdep/AbsTime.h"
 #include "osdep/InternalEventLog.h"
 #include "osdep/ReleaseAssert.h"
 
@@ -23,14 +31,19 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <random>
 #include <set>
+#include <sstream>
 #include <string>
 #include <thread>
+#include <vector>
 
 namespace {
 
 using qv::brel::WString;
+using qv::brel::osdep::AbsTime;
 using qv::brel::osdep::InternalEventLog;
 namespace check = eventlog_check;
 
@@ -148,6 +161,181 @@ TEST(Crash, SigkillAtRandomMomentsLosesAtMostTheEntryBeingWritten) {
               "%d assertions returned, ring of %u rows\n",
               kKills, killsMidEntry, acknowledgedTotal, kRows);
   testing::Test::RecordProperty("kills", kKills);
+}
+
+// Resizes killed at random moments, in worker processes side by side (each
+// with a folder of its own, on a memory file system when there is one, since
+// a grown log is 68 MB). A worker answers on its report file: "ok" and its
+// counts, or what went wrong.
+struct ResizeKind {
+  const char* name;
+  std::uint32_t rows;
+};
+constexpr ResizeKind kResizeKinds[] = {{"grow", 99999}, {"shrink", 500}};
+constexpr std::uint32_t kFullRows = 1000;
+constexpr int kResizeWorkers = 4;
+constexpr int kKillsPerKind = 150;
+
+double Seconds(std::chrono::steady_clock::duration d) { return std::chrono::duration<double>(d).count(); }
+
+// Whether bytes are the full log resized to rows rows: the newest
+// min(1000, rows) entries in order, the newest gold. Empty when they are,
+// otherwise what is wrong.
+std::string ResizedProblem(const std::string& bytes, std::uint32_t rows) {
+  check::Log log;
+  const std::string problem = check::Check(bytes, &log, check::Rules::Exact);
+  if (!problem.empty()) return problem;
+  if (log.capacity != rows) return "capacity " + std::to_string(log.capacity);
+  const auto entries = check::OldestFirst(log);
+  const std::uint32_t kept = std::min(kFullRows, rows);
+  if (entries.size() != kept) return std::to_string(entries.size()) + " entries kept";
+  for (std::uint32_t i = 0; i < kept; ++i)
+    if (entries[i].description != "entry " + std::to_string(kFullRows - kept + 1 + i))
+      return "entry " + std::to_string(i) + " is " + entries[i].description;
+  return "";
+}
+
+// A whole file in one read (a grown log is 68 MB).
+std::string ReadWhole(const std::string& file) {
+  std::ifstream in(file, std::ios::binary | std::ios::ate);
+  if (!in) return "";
+  std::string bytes(static_cast<std::size_t>(in.tellg()), '\0');
+  in.seekg(0);
+  in.read(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+  return bytes;
+}
+
+// A child that resizes the log at path to rows rows; it writes one byte to
+// signals before the resize and one after it. Answers its process id.
+pid_t StartResize(const WString& path, std::uint32_t rows, int signals[2]) {
+  if (pipe(signals) != 0) return -1;
+  const pid_t child = fork();
+  if (child == 0) {
+    close(signals[0]);
+    const char byte = 1;
+    if (write(signals[1], &byte, 1) != 1) _exit(1);
+    { InternalEventLog log(path, rows, 0); }
+    if (write(signals[1], &byte, 1) != 1) _exit(1);
+    _exit(0);
+  }
+  close(signals[1]);
+  return child;
+}
+
+// One worker: kills resizes of each kind, each started from the full log. A
+// resize copies rows byte for byte, so the file a kill leaves must be the old
+// log or, byte for byte, the one that a resize run to its end made (which the
+// checker looks at once).
+std::string RunResizeWorker(const std::string& folder, const std::string& full, int kills, unsigned seed) {
+  const std::string file = folder + "/resized.html";
+  const WString path(qv_test::WindowsPath(file).c_str());
+  std::mt19937 random(seed);
+  std::string counts;
+  for (const ResizeKind& kind : kResizeKinds) {
+    // The length of a resize in a child that is not killed, so that kills
+    // land inside it.
+    eventlog_test::WriteBytes(file, full);
+    int signals[2];
+    const pid_t whole = StartResize(path, kind.rows, signals);
+    char byte;
+    const bool begun = whole > 0 && read(signals[0], &byte, 1) == 1;
+    const auto start = std::chrono::steady_clock::now();
+    const bool ended = begun && read(signals[0], &byte, 1) == 1;
+    const double length = Seconds(std::chrono::steady_clock::now() - start);
+    close(signals[0]);
+    if (whole > 0) waitpid(whole, nullptr, 0);
+    if (!ended) return "a resize that is not killed did not end";
+    const std::string resized = ReadWhole(file);
+    const std::string problem = ResizedProblem(resized, kind.rows);
+    if (!problem.empty()) return std::string("a resize that ran to its end: ") + problem;
+    std::uniform_real_distribution<double> delay(0.0, length * 1.25);
+    int old = 0, done = 0;
+    for (int kill = 0; kill < kills; ++kill) {
+      eventlog_test::WriteBytes(file, full);
+      const pid_t child = StartResize(path, kind.rows, signals);
+      const bool started = child > 0 && read(signals[0], &byte, 1) == 1;
+      std::this_thread::sleep_for(std::chrono::duration<double>(delay(random)));
+      if (child > 0) {
+        ::kill(child, SIGKILL);
+        waitpid(child, nullptr, 0);
+      }
+      close(signals[0]);
+      if (!started) return "the child did not start";
+      const std::string left = ReadWhole(file);
+      if (left == full) {
+        ++old;
+      } else if (left == resized) {
+        ++done;
+      } else {
+        return std::string(kind.name) + " killed " + std::to_string(kill) +
+               ": neither the old log nor the resized one (" + ResizedProblem(left, kind.rows) + ")";
+      }
+    }
+    // The next opening removes a ring that a killed resize left beside the log.
+    { InternalEventLog later(path, kind.rows, 0); }
+    if (std::filesystem::exists(file + ".new")) return "a ring was left beside the log";
+    counts += " " + std::string(kind.name) + " " + std::to_string(old) + " " + std::to_string(done) + " " +
+              std::to_string(static_cast<long>(length * 1e6));
+  }
+  return "ok" + counts;
+}
+
+TEST(Crash, KillsDuringResizesLoseNoKeptRow) {
+  eventlog_test::ScopedEnvironment environment;
+  if (const auto memory = eventlog_test::MemoryFileSystem()) environment.set("TMPDIR", *memory);
+  eventlog_test::TempFolder folder;
+  std::string full;
+  {
+    const std::string file = folder.native("full.html");
+    InternalEventLog log(folder.wide("full.html"), kFullRows, 0);
+    for (std::uint32_t n = 1; n <= kFullRows; ++n) {
+      const eventlog_test::Row row = eventlog_test::Entry(static_cast<int>(n));
+      ASSERT_TRUE(log.addEvent(AbsTime(), 1000, row.module.c_str(), static_cast<std::int32_t>(n),
+                               row.description.c_str()));
+    }
+    full = eventlog_test::ReadBytes(file);
+  }
+  std::vector<pid_t> workers;
+  for (int w = 0; w < kResizeWorkers; ++w) {
+    const std::string own = folder.native("worker" + std::to_string(w));
+    std::filesystem::create_directory(own);
+    const pid_t worker = fork();
+    ASSERT_GE(worker, 0);
+    if (worker == 0) {
+      const std::string report = RunResizeWorker(own, full, kKillsPerKind / kResizeWorkers + (w < kKillsPerKind % kResizeWorkers),
+                                                 20270101u + static_cast<unsigned>(w));
+      std::ofstream(own + "/report.txt") << report;
+      _exit(0);
+    }
+    workers.push_back(worker);
+  }
+  int old[2] = {0, 0}, resized[2] = {0, 0};
+  long lengths[2] = {0, 0};
+  for (int w = 0; w < kResizeWorkers; ++w) {
+    int status = 0;
+    waitpid(workers[static_cast<std::size_t>(w)], &status, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "worker " << w;
+    std::istringstream report(eventlog_test::ReadBytes(folder.native("worker" + std::to_string(w) + "/report.txt")));
+    std::string word;
+    report >> word;
+    if (word != "ok") {
+      ADD_FAILURE() << "worker " << w << ": " << report.str();
+      continue;
+    }
+    for (int k = 0; k < 2; ++k) {
+      std::string name;
+      int o = 0, r = 0;
+      long length = 0;
+      report >> name >> o >> r >> length;
+      old[k] += o;
+      resized[k] += r;
+      lengths[k] = std::max(lengths[k], length);
+    }
+  }
+  for (int k = 0; k < 2; ++k)
+    std::printf("[figures] crash consistency: %d kills while a full %u-row log was resized to %u rows (a resize "
+                "takes about %ld us): %d left the old log, %d the resized one, none anything else\n",
+                old[k] + resized[k], kFullRows, kResizeKinds[k].rows, lengths[k], old[k], resized[k]);
 }
 
 }  // namespace

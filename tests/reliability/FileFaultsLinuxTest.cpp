@@ -186,4 +186,34 @@ TEST_F(FileFaults, InterruptedEntryIsDroppedAndTheMarkerKept) {
   }
 }
 
+// A ring of one row: every entry rewrites the one row. A writer stopped
+// after any of an entry's writes (its writes failing from the n-th on, as a
+// kill would stop it) must leave a log that a later open finds with its gold
+// row whenever it holds an entry.
+TEST_F(FileFaults, RingOfOneRowKeepsItsGoldRowWhereverAnEntryStops) {
+  const std::string file = folder_.native("one.html");
+  const WString path = folder_.wide("one.html");
+  const auto figures = FileCallCountdown(
+      [&](reliability::Fault& fault) {
+        std::remove(file.c_str());
+        {
+          InternalEventLog seed(path, 1, 0);
+          ASSERT_TRUE(Add(seed, 1));
+        }
+        fault.arm();
+        {
+          InternalEventLog log(path, 1, 0);
+          Add(log, 2);
+        }
+        fault.disarm();
+        { InternalEventLog later(path, 1, 0); }
+        check::Log log;
+        ASSERT_EQ(check::Check(eventlog_test::ReadBytes(file), &log, check::Rules::Exact), "");
+        EXPECT_EQ(log.count, 1u);
+        EXPECT_TRUE(log.rows[0].marked) << "the ring's one entry lost its gold row";
+      },
+      control::FileCall::Write, true, "one.html");
+  ReportFigures("event log of one row, _write, persistent", figures);
+}
+
 }  // namespace

@@ -193,18 +193,26 @@ inline std::vector<Row> OldestFirst(const Log& log) {
   return entries;
 }
 
-// A text as an entry's field shows it: &, <, > and " as character references,
-// cut before the first character whose form no longer fits the width.
+// A text as an entry's field shows it: &, <, > and " as character
+// references, cut before the first reference or UTF-8 character (a lead byte
+// with all its continuation bytes; any other byte counts alone) whose form no
+// longer fits the width.
 inline std::string Shown(const std::string& text, std::size_t width) {
   std::string shown;
-  for (char c : text) {
-    std::string form(1, c);
-    if (c == '&') form = "&amp;";
-    if (c == '<') form = "&lt;";
-    if (c == '>') form = "&gt;";
-    if (c == '"') form = "&quot;";
+  for (std::size_t i = 0; i < text.size();) {
+    const auto lead = static_cast<unsigned char>(text[i]);
+    std::size_t length = lead >= 0xC2 && lead <= 0xDF ? 2 : lead >= 0xE0 && lead <= 0xEF ? 3
+                         : lead >= 0xF0 && lead <= 0xF4 ? 4 : 1;
+    for (std::size_t k = 1; k < length; ++k)
+      if (i + k >= text.size() || (static_cast<unsigned char>(text[i + k]) & 0xC0) != 0x80) length = 1;
+    std::string form = text.substr(i, length);
+    if (form == "&") form = "&amp;";
+    if (form == "<") form = "&lt;";
+    if (form == ">") form = "&gt;";
+    if (form == "\"") form = "&quot;";
     if (shown.size() + form.size() > width) break;
     shown += form;
+    i += length;
   }
   const std::size_t end = shown.find_last_not_of(' ');
   return end == std::string::npos ? std::string() : shown.substr(0, end + 1);
