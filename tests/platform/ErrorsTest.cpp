@@ -70,6 +70,7 @@ const struct {
     {122, "The data area passed to a system call is too small.\r\n"},
     {126, "The specified module could not be found.\r\n"},
     {127, "The specified procedure could not be found.\r\n"},
+    {158, "The segment is already unlocked.\r\n"},
     {161, "The specified path is invalid.\r\n"},
     {183, "Cannot create a file when that file already exists.\r\n"},
     {206, "The filename or extension is too long.\r\n"},
@@ -86,6 +87,10 @@ const struct {
     {1013, "The configuration registry key could not be written.\r\n"},
     {1018, "Illegal operation attempted on a registry key that has been marked for deletion.\r\n"},
     {1113, "No mapping for the Unicode character exists in the target multi-byte code page.\r\n"},
+    {1175, "Unable to remove the file to be replaced.\r\n"},
+    {1176,
+     "Unable to move the replacement file to the file to be replaced. The file to be replaced "
+     "has retained its original name.\r\n"},
     {2250, "This network connection does not exist.\r\n"},
 };
 
