@@ -3,6 +3,7 @@
 #include "osdep/AbsTime.h"
 #include "osdep/AbsTimeToString.h"
 #include "osdep/Exception.h"
+#include "osdep/InternalEventLogFormat.h"
 #include "osdep/PublicAppDataFolder.h"
 #include "osdep/path.h"
 #include "platform/win32.h"
@@ -17,61 +18,14 @@ namespace qv::brel::osdep {
 
 namespace {
 
-const char kCounterText[] = "<!--          -->\n";
-constexpr std::uint32_t kCounterDigitsOffset = 4;
-constexpr std::uint32_t kCounterDigitsWidth = 10;
+using namespace eventlog_format;
 
-const char kHeader[] =
-    "<html>\n"
-    "<head><meta name=\"GENERATOR\" content=\"QV Internal Event Log for Tessary\">"
-    "<title>Internal Event Log </title></head>\n"
-    "<body>\n"
-    "<a href=\"#X\"><font color=\"#912B65\"><center><b>Click here to view the most recent "
-    "Internal Event.</b></center></font></a>\n"
-    "<table border>\n"
-    "<tr bgcolor=\"#006696\" align=center>"
-    "<td><font color=\"#FFFFFF\"><b>Time</b></font></td>"
-    "<td><font color=\"#FFFFFF\"><b>Priority</b></font></td>"
-    "<td><font color=\"#FFFFFF\"><b>Module</b></font></td>"
-    "<td><font color=\"#FFFFFF\"><b>Line</b></font></td>"
-    "<td><font color=\"#FFFFFF\"><b>Description</b></font></td></tr>\n";
-const char kFooter[] = "</table>\n</body>\n</html>\n";
-const char kMarkerPrefix[] = "<tr bgcolor=\"#FFD700\"><td><a name=\"X\"></a>";
-const char kPlainPrefix[] = "<tr bgcolor=\"#FFFFFF\"><td>                ";
-
-static_assert(sizeof kCounterText - 1 == InternalEventLog::kCounterSize, "counter size");
-static_assert(sizeof kHeader - 1 == InternalEventLog::kHeaderSize, "header size");
-static_assert(sizeof kFooter - 1 == InternalEventLog::kFooterSize, "footer size");
-static_assert(sizeof kMarkerPrefix - 1 == InternalEventLog::kPrefixSize, "marker size");
-static_assert(sizeof kPlainPrefix - 1 == InternalEventLog::kPrefixSize, "prefix size");
-
-// The fixed markup of a row outside its prefix, and the text fields.
-struct Markup {
-  std::uint32_t offset;
-  const char* text;
-};
-const Markup kRowMarkup[] = {
-    {0, "<tr bgcolor=\"#FFFFFF\"><td>"},  // replaced by a prefix in every written row
-    {90, "</td><td align=center>"},
-    {118, "</td><td>"},
-    {382, "</td><td align=center>"},
-    {410, "</td><td>"},
-    {674, "</td></tr>\n"},
-};
-
-struct Field {
-  std::uint32_t offset;
-  std::uint32_t width;
-};
-constexpr Field kTimeField{42, 48};
-constexpr Field kPriorityField{112, 6};
-constexpr Field kModuleField{127, 255};
-constexpr Field kLineField{404, 6};
-constexpr Field kDescriptionField{419, 255};
-
-constexpr std::uint32_t kRowSize = InternalEventLog::kRowSize;
-constexpr std::uint32_t kPrefixSize = InternalEventLog::kPrefixSize;
-constexpr std::uint32_t kCounterSize = InternalEventLog::kCounterSize;
+static_assert(kMaximumRows == InternalEventLog::kMaximumRows && kCounterSize == InternalEventLog::kCounterSize &&
+                  kHeaderSize == InternalEventLog::kHeaderSize &&
+                  kFirstRowOffset == InternalEventLog::kFirstRowOffset &&
+                  kRowSize == InternalEventLog::kRowSize && kFooterSize == InternalEventLog::kFooterSize &&
+                  kPrefixSize == InternalEventLog::kPrefixSize,
+              "the file's format and the log's layout agree");
 
 // Blank rows are written in groups, so that creating a large log takes few
 // calls.

@@ -1,6 +1,6 @@
 #include "EventLogReader.h"
 
-#include "support/EventLogLayout.h"
+#include "osdep/InternalEventLogFormat.h"
 
 #include <algorithm>
 #include <cstring>
@@ -9,7 +9,37 @@ namespace qv::eventlog {
 
 namespace {
 
-namespace layout = eventlog_layout;
+// The file's format as the library writes it, under the names the reader
+// uses.
+namespace layout {
+namespace format = brel::osdep::eventlog_format;
+using format::Field;
+using format::FileSize;
+using format::Markup;
+using format::kCounterSize;
+using format::kFooterSize;
+using format::kHeaderSize;
+using format::kMaximumRows;
+using format::kRowSize;
+constexpr std::size_t kFirstRow = format::kFirstRowOffset;
+constexpr std::size_t kRowStartSize = format::kPrefixSize;
+constexpr std::size_t kCounterWidth = format::kCounterDigitsWidth;
+const std::string kCounterOpen(format::kCounterText, format::kCounterDigitsOffset);
+const std::string kCounterClose(format::kCounterText + format::kCounterDigitsOffset + kCounterWidth);
+const std::string kMarker(format::kMarkerPrefix);
+const std::string kPlain(format::kPlainPrefix);
+const std::string kFooter(format::kFooter);
+const std::string& Header() {
+  static const std::string text(format::kHeader);
+  return text;
+}
+// The markup after each field (the first piece of a row is its prefix).
+const Markup* const kMarkup = format::kRowMarkup + 1;
+constexpr std::size_t kMarkupPieces = sizeof format::kRowMarkup / sizeof format::kRowMarkup[0] - 1;
+constexpr Field kTime = format::kTimeField, kPriority = format::kPriorityField,
+                kModule = format::kModuleField, kLine = format::kLineField,
+                kDescription = format::kDescriptionField;
+}  // namespace layout
 
 constexpr std::size_t kCounterDigits = 4;  // where a counter's number starts
 constexpr std::size_t kMaximumDigits = 5;
@@ -29,8 +59,10 @@ bool IsPlain(const char* row) { return Same(row, layout::kPlain); }
 // intact.
 long DamagedMarkup(const char* row) {
   if (!IsPlain(row) && !IsMarked(row)) return 0;
-  for (const layout::Markup& piece : layout::kMarkup)
+  for (std::size_t i = 0; i < layout::kMarkupPieces; ++i) {
+    const layout::Markup& piece = layout::kMarkup[i];
     if (!Same(row + piece.offset, piece.text)) return static_cast<long>(piece.offset);
+  }
   return -1;
 }
 

@@ -2,7 +2,7 @@
 // describes a valid ring and what is wrong when not, and its entries oldest
 // first, taken as the library's open takes them.
 //
-// The file's layout is the one the tests know (tests/support/EventLogLayout.h).
+// The file's format is the library's own (osdep/InternalEventLogFormat.h).
 #pragma once
 
 #include <cstddef>

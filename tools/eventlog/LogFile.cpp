@@ -105,8 +105,8 @@ LogFile::~LogFile() { close(); }
 
 void LogFile::open() {
 #if defined(_WIN32)
-  // Shared for deleting too, so that the file can be renamed over once this
-  // handle is closed.
+  // Shared for deleting too, as every open of the log must be, so that a
+  // writer can replace the file while this handle is open.
   HANDLE file = CreateFileW(Wide(path_).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                             nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (file == INVALID_HANDLE_VALUE) {
@@ -181,9 +181,9 @@ bool LogFile::heldIsAtPath() const {
 
 bool LogFile::lock() {
 #if defined(_WIN32)
-  // Windows cannot rename over a file that any handle holds open: the file is
-  // held only while its lock is, and a lock that the writer holds is waited
-  // for with the file closed.
+  // A writer replaces the file only while no handle keeps it from being
+  // deleted: the file is held only while its lock is, and a lock that the
+  // writer holds is waited for with the file closed.
   for (int attempt = 0;; ++attempt) {
     if (!handle_) open();
     if (SetEntryLock(static_cast<HANDLE>(handle_), LockRequest::Try)) {

@@ -2,7 +2,8 @@
 //
 // A writer holds an exclusive lock on one byte at offset 2^62 (far beyond any
 // data) while it writes an entry or resizes the log; a resize writes the new
-// ring beside the file and renames it over the old one. A reader takes a
+// ring beside the file and replaces the old one with it (ReplaceFileW; on
+// Linux a rename). A reader takes a
 // shared lock on that byte while it reads the counters and rows, then checks
 // that the file it holds is still the one at the path, and reopens it
 // otherwise.
@@ -49,8 +50,8 @@ class LogFile {
   // Takes the shared lock on the file at the path: the file held is reopened
   // when the path names another file (a resized log). Answers whether the
   // file now held is another than at the last lock. On Windows the file is
-  // held open only while it is locked, since Windows cannot rename over a
-  // file that is open.
+  // held open only while it is locked, so that the reader never stands in
+  // the way of a writer replacing the file.
   bool lock();
   void unlock();
 
