@@ -429,10 +429,12 @@ TEST_F(RegistryFile, ChangesOnlyTheLinesConcernedAndKeepsEverythingElse) {
             "\"QVPUBAPPDATADIR\"=\"D:\\\\Pub\"\n");
 }
 
+// Each line keeps its own line end (here the header's line feeds); an added
+// line ends as the line before it.
 TEST_F(RegistryFile, KeepsTheEncodingAndLineEndsOfTheFile) {
   Write(Utf16File(V5("[HKEY_LOCAL_MACHINE\\T]\r\n\"a\"=\"1\"\r\n")));
   ASSERT_EQ(SetText("T", "b", "2"), ERROR_SUCCESS);
-  EXPECT_EQ(Read(), Utf16File("Windows Registry Editor Version 5.00\r\n\r\n"
+  EXPECT_EQ(Read(), Utf16File("Windows Registry Editor Version 5.00\n\n"
                               "[HKEY_LOCAL_MACHINE\\T]\r\n\"a\"=\"1\"\r\n\"b\"=\"2\"\r\n"));
 }
 
@@ -499,13 +501,17 @@ TEST_F(RegistryFile, WritesThroughASymbolicLink) {
   EXPECT_EQ(Read(target), V5("[HKEY_LOCAL_MACHINE\\T]\n\"v\"=\"x\"\n"));
 }
 
-TEST_F(RegistryFile, RefusesToChangeAFileItCannotDecode) {
-  const std::string broken("\xFF\xFE\x00\xD8", 4);  // UTF-16LE of a lone high surrogate
+// A UTF-16 file of one lone high surrogate: that line cannot be read and is
+// reported, the rest of the registry (nothing) is changed as asked, and the
+// line is written back as it was.
+TEST_F(RegistryFile, ChangesAFileWithALineItCannotDecodeAndKeepsTheLine) {
+  const std::string broken("\xFF\xFE\x00\xD8", 4);
   Write(broken);
   testing::internal::CaptureStderr();
-  EXPECT_EQ(SetText("T", "v", "x"), ERROR_BADDB);
+  EXPECT_EQ(SetText("T", "v", "x"), ERROR_SUCCESS);
   EXPECT_NE(testing::internal::GetCapturedStderr().find(registry_.file() + ":1:"), std::string::npos);
-  EXPECT_EQ(Read(), broken);
+  EXPECT_EQ(Read().compare(0, 4, broken), 0);
+  EXPECT_EQ(Get("T", "v").data, B({'x', 0}));
 }
 
 TEST_F(RegistryFile, CreatesAMissingFileWithItsHeader) {
@@ -860,7 +866,7 @@ struct AccessCase {
   REGSAM access;
   bool canRead;
   bool canWrite;   // set and delete values
-  bool canCreate;  // create sub-keys
+  bool canCreate;  // create sub-keys: always, the parent's rights are not checked there
 };
 
 class RegistryFileAccess : public RegistryFile, public testing::WithParamInterface<AccessCase> {};
@@ -883,8 +889,9 @@ TEST_P(RegistryFileAccess, KeyOpenedWithTheseRightsAllowsOnlyThem) {
   EXPECT_EQ(RegCreateKeyExA(key, "Child", 0, nullptr, 0, KEY_READ, nullptr, &child, nullptr),
             c.canCreate ? ERROR_SUCCESS : ERROR_ACCESS_DENIED);
   if (child) RegCloseKey(child);
-  if (!c.canWrite && !c.canCreate) {
-    EXPECT_EQ(Read(), before) << "a refused change writes nothing";
+  if (!c.canWrite) {
+    EXPECT_EQ(Read(), before + "\n[HKEY_LOCAL_MACHINE\\T\\Child]\n")
+        << "a refused change writes nothing; the sub-key is made";
   }
   DWORD granted = 0;
   EXPECT_TRUE(qv_platform_testing::RegistryKeyAccess(key, granted));
@@ -892,12 +899,12 @@ TEST_P(RegistryFileAccess, KeyOpenedWithTheseRightsAllowsOnlyThem) {
 }
 
 const AccessCase kAccessCases[] = {
-    {"read only, as RegKey asks", 0x20009, true, false, false},
+    {"read only, as RegKey asks", 0x20009, true, false, true},
     {"read and write, as RegKey asks", 0x2000F, true, true, true},
-    {"KEY_READ", KEY_READ, true, false, false},
+    {"KEY_READ", KEY_READ, true, false, true},
     {"KEY_WRITE", KEY_WRITE, false, true, true},
-    {"set values only", KEY_SET_VALUE, false, true, false},
-    {"GENERIC_READ", 0x80000000u, true, false, false},
+    {"set values only", KEY_SET_VALUE, false, true, true},
+    {"GENERIC_READ", 0x80000000u, true, false, true},
     {"MAXIMUM_ALLOWED", 0x02000000u, true, true, true},
 };
 

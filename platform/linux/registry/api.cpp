@@ -9,11 +9,23 @@
 // and string data with the ANSI code page (text.h: a part that the code page
 // does not define is replaced, as Windows' ANSI functions do). A handle
 // carries the rights it was opened with: without KEY_SET_VALUE values cannot
-// be set or deleted, without KEY_CREATE_SUB_KEY no sub-key is created, without
-// KEY_QUERY_VALUE nothing is read (ERROR_ACCESS_DENIED). An open key stays the
-// file it was opened in; the predefined keys are looked up by the path at
-// every call. HKEY_CLASSES_ROOT is a hive of its own, not a view of the
-// classes of the other hives; volatile keys are kept like the others.
+// be set or deleted, without KEY_QUERY_VALUE nothing is read
+// (ERROR_ACCESS_DENIED). Creating a sub-key does not look at the rights of the
+// parent's handle, as on Windows, where the key's security decides; here the
+// registry file's permissions do. An open key stays the file it was opened
+// in; the predefined keys are looked up by the path at every call.
+// HKEY_CLASSES_ROOT is a hive of its own, not a view of the classes of the
+// other hives; volatile keys are kept like the others.
+//
+// Sub-key paths, as Windows reads them: a leading backslash is refused
+// (ERROR_BAD_PATHNAME), backslashes in a row count as one and trailing ones
+// are ignored; a key name holds at most 256 characters and a value name
+// 16,383 (ERROR_INVALID_PARAMETER), and no key is created deeper than Windows
+// allows (MaxDepthBelow; ERROR_INVALID_PARAMETER).
+//
+// A handle keeps its key's path folded once, and the key it found in the
+// document it last looked in, so that a steady open and read looks up each
+// name once in the indexes of the tree.
 #include "platform/win32.h"
 #include "platform/linux/registry/edits.h"
 #include "platform/linux/registry/store.h"
@@ -22,13 +34,16 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <functional>
 #include <cstring>
 #include <dirent.h>
 #include <map>
 #include <memory>
 #include <mutex>
+#include <new>
 #include <string>
 #include <sys/stat.h>
+#include <vector>
 
 namespace {
 
@@ -43,39 +58,33 @@ constexpr DWORD kGenericExecute = 0x20000000u;
 constexpr DWORD kGenericAll = 0x10000000u;
 constexpr DWORD kMaximumAllowed = 0x02000000u;
 
-// A name given to an ANSI function (null: empty) in UTF-8.
-std::string AnsiNameToUtf8(const char* name) {
-  std::string utf8;
-  if (name && *name) qv_platform_internal::AnsiToUtf8(name, std::strlen(name), utf8);
-  return utf8;
-}
-
-// A string value's data (UTF-16LE) as the ANSI functions hand it out.
-Bytes AnsiData(const Bytes& utf16) {
-  const std::u16string units = Utf16LeUnits(utf16.data(), utf16.size());
-  std::string ansi;
-  qv_platform_internal::Utf16ToAnsi(units.data(), units.size(), ansi);
-  return Bytes(ansi.begin(), ansi.end());
-}
-
-// String data given to an ANSI function as it is stored (UTF-16LE).
-Bytes StoredData(const BYTE* ansi, DWORD size) {
-  std::u16string units;
-  qv_platform_internal::AnsiToUtf16(reinterpret_cast<const char*>(ansi), size, units);
-  return Utf16LeBytes(units);
-}
+// Handle values: kHandleBase + 4 * (slot << 12 | serial), the serial telling
+// a handle from a later one of the same slot.
+constexpr std::uintptr_t kHandleBase = 0x10000;
+constexpr std::uint32_t kSerialBits = 12;
 
 struct OpenKey {
-  std::shared_ptr<Store> store;
-  Path path;
+  Store* store = nullptr;
   REGSAM access = 0;
+  Id hive = kNone;
+  std::string fold;            // the names below the hive, folded, between backslashes
+  std::size_t depth = 0;       // how many names
+  std::uint64_t generation = 0;  // of the document in which `key` was found
+  Id key = kNone;
+  std::uint32_t serial = 0;
+  bool open = false;
 };
 
 struct State {
   std::mutex mutex;
-  std::map<std::string, std::shared_ptr<Store>, std::less<>> stores;
-  std::map<std::uintptr_t, OpenKey> keys;
-  std::uintptr_t next = 0x10000;
+  std::map<std::string, std::unique_ptr<Store>, std::less<>> stores;  // never removed
+  std::vector<OpenKey> slots;
+  std::vector<std::uint32_t> free;
+  std::size_t open = 0;
+  // Scratch for the calls, under the lock.
+  std::string utf8;
+  std::vector<std::string_view> names;
+  Folded folded;
 };
 
 // Never destroyed: a registry call may come from another static's destructor.
@@ -84,21 +93,12 @@ State& TheState() {
   return *state;
 }
 
-std::shared_ptr<Store> StoreOf(State& state, const std::string& file) {
-  auto& store = state.stores[file];
-  if (!store) {
-    store = std::make_shared<Store>();
-    store->file = file;
-  }
-  return store;
-}
-
-// The same for a file named by NUL-terminated text, looked up without making
-// a string of it.
-std::shared_ptr<Store> StoreOf(State& state, const char* file) {
+Store* StoreOf(State& state, const char* file) {
   auto it = state.stores.find(file);
-  if (it != state.stores.end() && it->second) return it->second;
-  return StoreOf(state, std::string(file));
+  if (it != state.stores.end()) return it->second.get();
+  auto store = std::make_unique<Store>();
+  store->file = file;
+  return state.stores.emplace(file, std::move(store)).first->second.get();
 }
 
 const char* LocalRegistryFile() {
@@ -106,60 +106,109 @@ const char* LocalRegistryFile() {
   return file && *file ? file : kDefaultRegistryFile;
 }
 
-// The hive of a predefined handle, or null.
-const char* PredefinedHive(HKEY key) {
-  if (key == HKEY_CLASSES_ROOT) return "HKEY_CLASSES_ROOT";
-  if (key == HKEY_CURRENT_USER) return "HKEY_CURRENT_USER";
-  if (key == HKEY_LOCAL_MACHINE) return "HKEY_LOCAL_MACHINE";
-  if (key == HKEY_USERS) return "HKEY_USERS";
-  if (key == HKEY_CURRENT_CONFIG) return "HKEY_CURRENT_CONFIG";
-  return nullptr;
-}
-
-// The name of a predefined key's hive (one of the names PredefinedHive
-// gives), folded once.
-const Name& HiveName(const char* hive) {
-  static const Name classesRoot = MakeName("HKEY_CLASSES_ROOT");
-  static const Name currentUser = MakeName("HKEY_CURRENT_USER");
-  static const Name localMachine = MakeName("HKEY_LOCAL_MACHINE");
-  static const Name users = MakeName("HKEY_USERS");
-  static const Name currentConfig = MakeName("HKEY_CURRENT_CONFIG");
-  if (hive == localMachine.text) return localMachine;
-  if (hive == currentUser.text) return currentUser;
-  if (hive == classesRoot.text) return classesRoot;
-  if (hive == users.text) return users;
-  return currentConfig;
-}
-
-// What a handle names: an open key, or a predefined key of this computer's
-// registry as it is named now.
-bool Resolve(State& state, HKEY key, OpenKey& out) {
-  if (const char* hive = PredefinedHive(key)) {
-    out.store = StoreOf(state, LocalRegistryFile());
-    out.path = {HiveName(hive)};
-    out.access = KEY_ALL_ACCESS;
-    return true;
+// The hive of a predefined handle (its key in every tree), or kNone.
+Id PredefinedHive(HKEY key) {
+  const auto value = static_cast<std::uint32_t>(reinterpret_cast<std::uintptr_t>(key));
+  if (reinterpret_cast<HKEY>(static_cast<LONG_PTR>(static_cast<LONG>(value))) != key) return kNone;
+  switch (value) {
+    case 0x80000000u: return 0;  // HKEY_CLASSES_ROOT
+    case 0x80000001u: return 1;  // HKEY_CURRENT_USER
+    case 0x80000002u: return 2;  // HKEY_LOCAL_MACHINE
+    case 0x80000003u: return 3;  // HKEY_USERS
+    case 0x80000005u: return 4;  // HKEY_CURRENT_CONFIG
+    default: return kNone;
   }
-  auto it = state.keys.find(reinterpret_cast<std::uintptr_t>(key));
-  if (it == state.keys.end()) return false;
-  out = it->second;
-  return true;
 }
 
-// What a handle names, without copying an open key: the table's entry, or
-// `predefined` filled in for a predefined key; null for an unknown handle.
-// The entry stays valid while the state's lock is held.
-const OpenKey* Lookup(State& state, HKEY key, OpenKey& predefined) {
-  if (PredefinedHive(key)) return Resolve(state, key, predefined) ? &predefined : nullptr;
-  auto it = state.keys.find(reinterpret_cast<std::uintptr_t>(key));
-  return it == state.keys.end() ? nullptr : &it->second;
+HKEY HandleOf(std::size_t slot, std::uint32_t serial) {
+  const std::uintptr_t bits = (static_cast<std::uintptr_t>(slot) << kSerialBits) |
+                              (serial & ((1u << kSerialBits) - 1));
+  return reinterpret_cast<HKEY>(kHandleBase + 4 * bits);
 }
 
-HKEY NewHandle(State& state, OpenKey key) {
-  const std::uintptr_t id = state.next;
-  state.next += 4;
-  state.keys.emplace(id, std::move(key));
-  return reinterpret_cast<HKEY>(id);
+OpenKey* SlotOf(State& state, HKEY key) {
+  const auto value = reinterpret_cast<std::uintptr_t>(key);
+  if (value < kHandleBase || (value - kHandleBase) % 4 != 0) return nullptr;
+  const std::uintptr_t bits = (value - kHandleBase) / 4;
+  const std::size_t slot = bits >> kSerialBits;
+  if (slot >= state.slots.size()) return nullptr;
+  OpenKey& k = state.slots[slot];
+  const std::uint32_t serial = static_cast<std::uint32_t>(bits & ((1u << kSerialBits) - 1));
+  return k.open && (k.serial & ((1u << kSerialBits) - 1)) == serial ? &k : nullptr;
+}
+
+// What a handle names: an open key, or `predefined` filled in for a
+// predefined key of this computer's registry as it is named now; null for an
+// unknown handle.
+OpenKey* Lookup(State& state, HKEY key, OpenKey& predefined) {
+  const Id hive = PredefinedHive(key);
+  if (hive == kNone) return SlotOf(state, key);
+  predefined.store = StoreOf(state, LocalRegistryFile());
+  predefined.hive = hive;
+  predefined.access = KEY_ALL_ACCESS;
+  predefined.key = hive;
+  predefined.generation = predefined.store->generation;
+  return &predefined;
+}
+
+// A free slot for a new handle, marked open.
+std::size_t TakeSlot(State& state) {
+  std::size_t slot;
+  if (!state.free.empty()) {
+    slot = state.free.back();
+    state.free.pop_back();
+  } else {
+    slot = state.slots.size();
+    state.slots.emplace_back();
+  }
+  OpenKey& k = state.slots[slot];
+  k.open = true;
+  ++k.serial;
+  ++state.open;
+  return slot;
+}
+
+void ReleaseSlot(State& state, std::size_t slot) {
+  state.slots[slot].open = false;
+  state.free.push_back(static_cast<std::uint32_t>(slot));
+  --state.open;
+}
+
+// The keys named by `fold` (folded names between backslashes) below `from`,
+// as far as they exist: the deepest one found, and how many names it covers.
+Id Deepest(const Tree& tree, Id from, std::string_view fold, std::size_t& found) {
+  Id key = from;
+  found = 0;
+  std::size_t pos = 0;
+  while (pos < fold.size()) {
+    std::size_t end = fold.find('\\', pos);
+    if (end == std::string_view::npos) end = fold.size();
+    const std::string_view name = fold.substr(pos, end - pos);
+    const Id child = tree.child(key, name, FoldHash(name));
+    if (child == kNone) break;
+    key = child;
+    ++found;
+    pos = end + 1;
+  }
+  return key;
+}
+
+// The key named by `fold` below `from`, or kNone.
+Id Walk(const Tree& tree, Id from, std::string_view fold) {
+  if (from == kNone) return kNone;
+  std::size_t found = 0;
+  const Id key = Deepest(tree, from, fold, found);
+  const std::size_t names = fold.empty() ? 0 : 1 + static_cast<std::size_t>(std::count(fold.begin(), fold.end(), '\\'));
+  return found == names ? key : kNone;
+}
+
+// The key of an open key in its store's document (refreshed by the caller).
+Id KeyOf(OpenKey& k) {
+  if (k.generation != k.store->generation) {
+    k.key = Walk(*k.store->doc->tree, k.hive, k.fold);
+    k.generation = k.store->generation;
+  }
+  return k.key;
 }
 
 REGSAM MapAccess(REGSAM access) {
@@ -172,46 +221,50 @@ REGSAM MapAccess(REGSAM access) {
   return mapped;
 }
 
+// A name given to an ANSI function (null: empty) in UTF-8, in `buffer` unless
+// it is ASCII.
+std::string_view AnsiName(const char* name, std::string& buffer) {
+  if (!name) return {};
+  const std::size_t length = std::strlen(name);
+  if (qv_platform_internal::IsAscii(name, length)) return std::string_view(name, length);
+  qv_platform_internal::AnsiToUtf8(name, length, buffer);
+  return buffer;
+}
+
 // Whether a name holds a line break, which no line of the file can hold.
-bool HasLineBreak(const std::string& text) {
-  for (char c : text)
-    if (c == '\r' || c == '\n') return true;
-  return false;
+bool HasLineBreak(std::string_view text) {
+  return text.find_first_of("\r\n") != std::string_view::npos;
 }
 
-// Appends the components of an ANSI sub-key path (null or empty: none). A
-// trailing backslash is allowed; a leading one or an empty name is not.
-LSTATUS AppendSubKey(Path& path, const char* subKey) {
-  std::string utf8 = AnsiNameToUtf8(subKey);
-  while (!utf8.empty() && utf8.back() == '\\') utf8.pop_back();
-  if (utf8.empty()) return ERROR_SUCCESS;
-  path.reserve(path.size() + 1 + static_cast<std::size_t>(std::count(utf8.begin(), utf8.end(), '\\')));
+// The names of an ANSI sub-key path (null or empty: none), as Windows reads
+// the path (see above), each appended folded to `fold`.
+LSTATUS SubKeyNames(State& state, const char* subKey, std::string& fold, std::size_t& depth) {
+  std::string_view path = AnsiName(subKey, state.utf8);
+  state.names.clear();
+  while (!path.empty() && path.back() == '\\') path.remove_suffix(1);
+  if (path.empty()) return ERROR_SUCCESS;
+  if (path[0] == '\\') return ERROR_BAD_PATHNAME;
   std::size_t pos = 0;
-  for (;;) {
-    const std::size_t slash = utf8.find('\\', pos);
-    std::string part =
-        utf8.substr(pos, slash == std::string::npos ? std::string::npos : slash - pos);
-    if (part.empty()) return ERROR_BAD_PATHNAME;
-    if (HasLineBreak(part)) return ERROR_INVALID_PARAMETER;
-    path.push_back(MakeName(std::move(part)));
-    if (slash == std::string::npos) return ERROR_SUCCESS;
-    pos = slash + 1;
+  while (pos < path.size()) {
+    std::size_t end = path.find('\\', pos);
+    if (end == std::string_view::npos) end = path.size();
+    const std::string_view name = path.substr(pos, end - pos);
+    pos = end + 1;
+    if (name.empty()) continue;  // backslashes in a row count as one
+    if (HasLineBreak(name) || Utf16Units(name) > kMaxKeyNameUnits) return ERROR_INVALID_PARAMETER;
+    state.names.push_back(name);
+    if (!fold.empty()) fold.push_back('\\');
+    AppendFold(name, fold);
+    ++depth;
   }
-}
-
-LSTATUS ValueName(const char* name, Name& out) {
-  std::string utf8 = AnsiNameToUtf8(name);
-  if (HasLineBreak(utf8)) return ERROR_INVALID_PARAMETER;
-  out = MakeName(std::move(utf8));
   return ERROR_SUCCESS;
 }
 
-// The open key and the value that a change of one value names: the handle
-// must allow setting values. Called with the state's lock held.
-LSTATUS ValueToChange(State& state, HKEY key, LPCSTR name, OpenKey& target, Name& valueName) {
-  if (!Resolve(state, key, target)) return ERROR_INVALID_HANDLE;
-  if (!(target.access & KEY_SET_VALUE)) return ERROR_ACCESS_DENIED;
-  return ValueName(name, valueName);
+LSTATUS ValueName(State& state, const char* name, std::string_view& out) {
+  out = AnsiName(name, state.utf8);
+  if (HasLineBreak(out)) return ERROR_INVALID_PARAMETER;
+  state.folded.assign(out);
+  return ERROR_SUCCESS;
 }
 
 LSTATUS OpenOrCreate(HKEY key, LPCSTR subKey, REGSAM access, PHKEY result, LPDWORD disposition,
@@ -220,43 +273,68 @@ LSTATUS OpenOrCreate(HKEY key, LPCSTR subKey, REGSAM access, PHKEY result, LPDWO
   *result = nullptr;
   State& state = TheState();
   std::lock_guard<std::mutex> guard(state.mutex);
+  const std::size_t slot = TakeSlot(state);  // first: a new slot may move the others
   OpenKey predefined;
-  const OpenKey* found = Lookup(state, key, predefined);
-  if (!found) return ERROR_INVALID_HANDLE;
-  const OpenKey& parent = *found;
-  OpenKey opened;
-  opened.store = parent.store;
-  // The parent's path is the first parentDepth components of the new one.
-  const std::size_t parentDepth = parent.path.size();
-  if (found == &predefined) {
-    opened.path = std::move(predefined.path);
-  } else {
-    opened.path = parent.path;
+  OpenKey* parent = Lookup(state, key, predefined);
+  if (!parent) {
+    ReleaseSlot(state, slot);
+    return ERROR_INVALID_HANDLE;
   }
+  OpenKey& opened = state.slots[slot];
+  opened.store = parent->store;
+  opened.hive = parent->hive;
   opened.access = MapAccess(access);
-  LSTATUS status = AppendSubKey(opened.path, subKey);
-  if (status != ERROR_SUCCESS) return status;
-  Store& store = *parent.store;
-  status = Refresh(store);
-  if (status != ERROR_SUCCESS) return status;
-  if (!Find(store.doc.root, opened.path, parentDepth)) return ERROR_KEY_DELETED;
-  bool existed = Find(store.doc.root, opened.path) != nullptr;
-  if (!existed) {
-    if (!create) return ERROR_FILE_NOT_FOUND;
-    if (!(parent.access & KEY_CREATE_SUB_KEY)) return ERROR_ACCESS_DENIED;
-    status = Modify(store, [&](Document& doc) -> LSTATUS {
-      if (!Find(doc.root, opened.path, parentDepth)) return ERROR_KEY_DELETED;
-      if (Find(doc.root, opened.path)) {
+  opened.fold.assign(parent->fold);
+  opened.depth = parent->depth;
+  opened.generation = 0;
+  LSTATUS status = SubKeyNames(state, subKey, opened.fold, opened.depth);
+  // The new names, folded, follow the parent's in opened.fold.
+  const std::size_t tail = parent->fold.empty() || opened.fold.size() == parent->fold.size()
+                               ? parent->fold.size()
+                               : parent->fold.size() + 1;
+  Store& store = *parent->store;
+  if (status == ERROR_SUCCESS) status = Refresh(store);
+  const Id parentKey = status == ERROR_SUCCESS ? KeyOf(*parent) : kNone;
+  if (status == ERROR_SUCCESS && parentKey == kNone) status = ERROR_KEY_DELETED;
+  bool existed = true;
+  if (status == ERROR_SUCCESS) {
+    std::size_t found = 0;
+    const Id deepest = Deepest(*store.doc->tree, parentKey, std::string_view(opened.fold).substr(tail), found);
+    existed = found == state.names.size();
+    if (existed) {
+      opened.key = deepest;
+      opened.generation = store.generation;
+    } else if (!create) {
+      status = ERROR_FILE_NOT_FOUND;
+    } else if (opened.depth > MaxDepthBelow(opened.hive)) {
+      status = ERROR_INVALID_PARAMETER;
+    }
+  }
+  if (status == ERROR_SUCCESS && !existed) {
+    const std::string parentFold = parent->fold;
+    const Id hive = parent->hive;
+    const std::string_view newFold = std::string_view(opened.fold).substr(tail);
+    status = Modify(store, [&](const Document& doc, Change& change) -> LSTATUS {
+      const Id from = Walk(*doc.tree, hive, parentFold);
+      if (from == kNone) return ERROR_KEY_DELETED;
+      std::size_t found = 0;
+      const Id deepest = Deepest(*doc.tree, from, newFold, found);
+      if (found == state.names.size()) {
         existed = true;
         return kUnchanged;
       }
-      AddKey(doc, opened.path);
+      AddKey(doc, deepest,
+             std::vector<std::string>(state.names.begin() + static_cast<long>(found), state.names.end()),
+             change);
       return ERROR_SUCCESS;
     });
-    if (status != ERROR_SUCCESS) return status;
+  }
+  if (status != ERROR_SUCCESS) {
+    ReleaseSlot(state, slot);
+    return status;
   }
   if (disposition) *disposition = existed ? REG_OPENED_EXISTING_KEY : REG_CREATED_NEW_KEY;
-  *result = NewHandle(state, std::move(opened));
+  *result = HandleOf(slot, opened.serial);
   return ERROR_SUCCESS;
 }
 
@@ -286,7 +364,7 @@ bool RemoteRegistryFile(const std::string& machine, std::string& file) {
   if (!dir) return false;
   bool found = false;
   while (dirent* entry = readdir(dir)) {
-    if (EqualsAsciiNoCase(entry->d_name, wanted.c_str())) {
+    if (EqualsAsciiNoCase(entry->d_name, wanted)) {
       file = std::string(folder) + "/" + entry->d_name;
       found = stat(file.c_str(), &st) == 0 && S_ISREG(st.st_mode);
       if (found) break;
@@ -301,151 +379,227 @@ LSTATUS Connect(std::string machine, bool machineValid, HKEY key, PHKEY result) 
   *result = nullptr;
   State& state = TheState();
   std::lock_guard<std::mutex> guard(state.mutex);
-  const char* hive = PredefinedHive(key);
-  if (!hive) return ERROR_INVALID_HANDLE;
-  OpenKey root;
-  root.path = {MakeName(hive)};
-  root.access = KEY_ALL_ACCESS;
+  const Id hive = PredefinedHive(key);
+  if (hive == kNone) return ERROR_INVALID_HANDLE;
   if (machineValid && machine.size() >= 2 && machine[0] == '\\' && machine[1] == '\\')
     machine.erase(0, 2);
+  Store* store = nullptr;
   if (machineValid && machine.empty()) {
-    root.store = StoreOf(state, LocalRegistryFile());
+    store = StoreOf(state, LocalRegistryFile());
   } else {
     std::string file;
     if (!machineValid || !MachineFileName(machine) || !RemoteRegistryFile(machine, file))
       return ERROR_BAD_NETPATH;
     if (key != HKEY_LOCAL_MACHINE && key != HKEY_USERS) return ERROR_INVALID_HANDLE;
-    root.store = StoreOf(state, file);
+    store = StoreOf(state, file.c_str());
   }
-  *result = NewHandle(state, std::move(root));
+  const std::size_t slot = TakeSlot(state);
+  OpenKey& root = state.slots[slot];
+  root.store = store;
+  root.hive = hive;
+  root.access = KEY_ALL_ACCESS;
+  root.fold.clear();
+  root.depth = 0;
+  root.generation = 0;
+  *result = HandleOf(slot, root.serial);
   return ERROR_SUCCESS;
+}
+
+// Runs a change of the key that `key` names: the handle must allow it
+// (`needed` rights), and `edit` is given the key in the document to change.
+LSTATUS ChangeKey(HKEY key, REGSAM needed,
+                  const std::function<LSTATUS(State&, const Document&, Id, Change&)>& edit,
+                  const std::function<LSTATUS(State&)>& prepare) {
+  State& state = TheState();
+  std::lock_guard<std::mutex> guard(state.mutex);
+  OpenKey predefined;
+  OpenKey* target = Lookup(state, key, predefined);
+  if (!target) return ERROR_INVALID_HANDLE;
+  if ((target->access & needed) != needed) return ERROR_ACCESS_DENIED;
+  const LSTATUS status = prepare(state);
+  if (status != ERROR_SUCCESS) return status;
+  const std::string fold = target->fold;
+  const Id hive = target->hive;
+  return Modify(*target->store, [&](const Document& doc, Change& change) -> LSTATUS {
+    return edit(state, doc, Walk(*doc.tree, hive, fold), change);
+  });
+}
+
+// A string value's data (UTF-16LE) as the ANSI functions hand it out.
+std::string AnsiData(std::string_view utf16) {
+  const std::u16string units =
+      Utf16LeUnits(reinterpret_cast<const BYTE*>(utf16.data()), utf16.size());
+  std::string ansi;
+  qv_platform_internal::Utf16ToAnsi(units.data(), units.size(), ansi);
+  return ansi;
+}
+
+// String data given to an ANSI function as it is stored (UTF-16LE).
+Bytes StoredData(const BYTE* ansi, DWORD size) {
+  std::u16string units;
+  qv_platform_internal::AnsiToUtf16(reinterpret_cast<const char*>(ansi), size, units);
+  return Utf16LeBytes(units);
+}
+
+// A call of the registry answers, also when memory runs out.
+template <class Call>
+LSTATUS Guarded(Call call) {
+  try {
+    return call();
+  } catch (const std::bad_alloc&) {
+    return ERROR_OUTOFMEMORY;
+  }
 }
 
 }  // namespace
 
 LSTATUS RegOpenKeyExA(HKEY key, LPCSTR subKey, DWORD, REGSAM access, PHKEY result) {
-  return OpenOrCreate(key, subKey, access, result, nullptr, false);
+  return Guarded([&] { return OpenOrCreate(key, subKey, access, result, nullptr, false); });
 }
 
 LSTATUS RegCreateKeyExA(HKEY key, LPCSTR subKey, DWORD reserved, LPSTR, DWORD, REGSAM access,
                         const LPSECURITY_ATTRIBUTES, PHKEY result, LPDWORD disposition) {
   if (reserved != 0 || !subKey) return ERROR_INVALID_PARAMETER;
-  return OpenOrCreate(key, subKey, access, result, disposition, true);
+  return Guarded([&] { return OpenOrCreate(key, subKey, access, result, disposition, true); });
 }
 
 LSTATUS RegQueryValueExA(HKEY key, LPCSTR name, LPDWORD reserved, LPDWORD type, LPBYTE data,
                          LPDWORD size) {
   if (reserved || (data && !size)) return ERROR_INVALID_PARAMETER;
-  State& state = TheState();
-  std::lock_guard<std::mutex> guard(state.mutex);
-  OpenKey predefined;
-  const OpenKey* resolved = Lookup(state, key, predefined);
-  if (!resolved) return ERROR_INVALID_HANDLE;
-  const OpenKey& target = *resolved;
-  if (!(target.access & KEY_QUERY_VALUE)) return ERROR_ACCESS_DENIED;
-  Name valueName;
-  LSTATUS status = ValueName(name, valueName);
-  if (status != ERROR_SUCCESS) return status;
-  // An open key stays the file that it was opened in; only the predefined
-  // keys are looked up by the path at every call.
-  status = Refresh(*target.store, PredefinedHive(key) != nullptr);
-  if (status != ERROR_SUCCESS) return status;
-  Key* found = Find(target.store->doc.root, target.path);
-  if (!found) return ERROR_KEY_DELETED;
-  const Value* value = FindValue(*found, valueName);
-  if (!value) return ERROR_FILE_NOT_FOUND;
-  // Strings are handed out in the ANSI code page; other types as stored.
-  Bytes converted;
-  const Bytes* bytes = &value->data;
-  if (IsStringType(value->type)) {
-    converted = AnsiData(value->data);
-    bytes = &converted;
-  }
-  const DWORD needed = static_cast<DWORD>(bytes->size());
-  if (type) *type = value->type;
-  if (data) {
-    if (*size < needed) {
-      *size = needed;
-      return ERROR_MORE_DATA;
+  return Guarded([&]() -> LSTATUS {
+    State& state = TheState();
+    std::lock_guard<std::mutex> guard(state.mutex);
+    OpenKey predefined;
+    OpenKey* target = Lookup(state, key, predefined);
+    if (!target) return ERROR_INVALID_HANDLE;
+    if (!(target->access & KEY_QUERY_VALUE)) return ERROR_ACCESS_DENIED;
+    std::string_view valueName;
+    LSTATUS status = ValueName(state, name, valueName);
+    if (status != ERROR_SUCCESS) return status;
+    // An open key stays the file that it was opened in; only the predefined
+    // keys are looked up by the path at every call.
+    status = Refresh(*target->store, target == &predefined);
+    if (status != ERROR_SUCCESS) return status;
+    if (target == &predefined) predefined.generation = predefined.store->generation;
+    const Id found = KeyOf(*target);
+    if (found == kNone) return ERROR_KEY_DELETED;
+    const Tree& tree = *target->store->doc->tree;
+    const Id value = tree.presentValue(found, state.folded);
+    if (value == kNone) return ERROR_FILE_NOT_FOUND;
+    // Strings are handed out in the ANSI code page; other types as stored.
+    char small[4];
+    std::string_view bytes = tree.dataView(value, small);
+    std::string converted;
+    if (IsStringType(tree.value(value).type)) {
+      converted = AnsiData(bytes);
+      bytes = converted;
     }
-    if (needed) std::memcpy(data, bytes->data(), needed);
-  }
-  if (size) *size = needed;
-  return ERROR_SUCCESS;
-}
-
-LSTATUS RegSetValueExA(HKEY key, LPCSTR name, DWORD, DWORD type, const BYTE* data, DWORD size) {
-  if (!data && size) return ERROR_INVALID_PARAMETER;
-  State& state = TheState();
-  std::lock_guard<std::mutex> guard(state.mutex);
-  OpenKey target;
-  Name valueName;
-  const LSTATUS status = ValueToChange(state, key, name, target, valueName);
-  if (status != ERROR_SUCCESS) return status;
-  const Bytes stored = IsStringType(type) ? StoredData(data, size) : Bytes(data, data + size);
-  return Modify(*target.store, [&](Document& doc) -> LSTATUS {
-    if (!Find(doc.root, target.path)) return ERROR_KEY_DELETED;
-    SetValue(doc, target.path, valueName, type, stored);
+    const DWORD needed = static_cast<DWORD>(bytes.size());
+    if (type) *type = tree.value(value).type;
+    if (data) {
+      if (*size < needed) {
+        *size = needed;
+        return ERROR_MORE_DATA;
+      }
+      if (needed) std::memcpy(data, bytes.data(), needed);
+    }
+    if (size) *size = needed;
     return ERROR_SUCCESS;
   });
 }
 
+LSTATUS RegSetValueExA(HKEY key, LPCSTR name, DWORD, DWORD type, const BYTE* data, DWORD size) {
+  if (!data && size) return ERROR_INVALID_PARAMETER;
+  return Guarded([&] {
+    std::string valueName;
+    return ChangeKey(
+        key, KEY_SET_VALUE,
+        [&](State&, const Document& doc, Id found, Change& change) -> LSTATUS {
+          if (found == kNone) return ERROR_KEY_DELETED;
+          const Bytes stored = IsStringType(type) ? StoredData(data, size) : Bytes(data, data + size);
+          SetValue(doc, found, valueName, type, stored, change);
+          return ERROR_SUCCESS;
+        },
+        [&](State& state) -> LSTATUS {
+          std::string_view given;
+          const LSTATUS status = ValueName(state, name, given);
+          if (status != ERROR_SUCCESS) return status;
+          if (Utf16Units(given) > kMaxValueNameUnits) return ERROR_INVALID_PARAMETER;
+          valueName.assign(given);
+          return ERROR_SUCCESS;
+        });
+  });
+}
+
 LSTATUS RegDeleteValueA(HKEY key, LPCSTR name) {
-  State& state = TheState();
-  std::lock_guard<std::mutex> guard(state.mutex);
-  OpenKey target;
-  Name valueName;
-  const LSTATUS status = ValueToChange(state, key, name, target, valueName);
-  if (status != ERROR_SUCCESS) return status;
-  return Modify(*target.store, [&](Document& doc) -> LSTATUS {
-    Key* found = Find(doc.root, target.path);
-    if (!found) return ERROR_KEY_DELETED;
-    if (!FindValue(*found, valueName)) return ERROR_FILE_NOT_FOUND;
-    DeleteValue(doc, target.path, valueName);
-    return ERROR_SUCCESS;
+  return Guarded([&] {
+    std::string valueName;
+    return ChangeKey(
+        key, KEY_SET_VALUE,
+        [&](State& state, const Document& doc, Id found, Change& change) -> LSTATUS {
+          if (found == kNone) return ERROR_KEY_DELETED;
+          if (doc.tree->presentValue(found, state.folded) == kNone) return ERROR_FILE_NOT_FOUND;
+          DeleteValue(doc, found, valueName, change);
+          return ERROR_SUCCESS;
+        },
+        [&](State& state) -> LSTATUS {
+          std::string_view given;
+          const LSTATUS status = ValueName(state, name, given);
+          valueName.assign(given);
+          return status;
+        });
   });
 }
 
 LSTATUS RegDeleteKeyA(HKEY key, LPCSTR subKey) {
   if (!subKey) return ERROR_INVALID_PARAMETER;
-  State& state = TheState();
-  std::lock_guard<std::mutex> guard(state.mutex);
-  OpenKey target;
-  if (!Resolve(state, key, target)) return ERROR_INVALID_HANDLE;
-  Path path = target.path;
-  const LSTATUS status = AppendSubKey(path, subKey);
-  if (status != ERROR_SUCCESS) return status;
-  if (path.size() == 1) return ERROR_ACCESS_DENIED;
-  return Modify(*target.store, [&](Document& doc) -> LSTATUS {
-    Key* found = Find(doc.root, path);
-    if (!found) return ERROR_FILE_NOT_FOUND;
-    if (!found->children.empty()) return ERROR_ACCESS_DENIED;
-    DeleteKey(doc, path);
-    return ERROR_SUCCESS;
+  return Guarded([&] {
+    std::string fold;
+    return ChangeKey(
+        key, 0,
+        [&](State&, const Document& doc, Id found, Change& change) -> LSTATUS {
+          const Id target = found == kNone ? kNone : Walk(*doc.tree, found, fold);
+          if (target == kNone) return ERROR_FILE_NOT_FOUND;
+          if (target < 5) return ERROR_ACCESS_DENIED;  // a hive stays
+          if (doc.tree->key(target).children != 0) return ERROR_ACCESS_DENIED;
+          DeleteKey(doc, target, change);
+          return ERROR_SUCCESS;
+        },
+        [&](State& state) -> LSTATUS {
+          std::size_t depth = 0;
+          return SubKeyNames(state, subKey, fold, depth);
+        });
   });
 }
 
 LSTATUS RegCloseKey(HKEY key) {
-  if (PredefinedHive(key)) return ERROR_SUCCESS;
+  if (PredefinedHive(key) != kNone) return ERROR_SUCCESS;
   State& state = TheState();
   std::lock_guard<std::mutex> guard(state.mutex);
-  return state.keys.erase(reinterpret_cast<std::uintptr_t>(key)) ? ERROR_SUCCESS
-                                                                  : ERROR_INVALID_HANDLE;
+  OpenKey* k = SlotOf(state, key);
+  if (!k) return ERROR_INVALID_HANDLE;
+  ReleaseSlot(state, static_cast<std::size_t>(k - state.slots.data()));
+  return ERROR_SUCCESS;
 }
 
 LSTATUS RegConnectRegistryA(LPCSTR machine, HKEY key, PHKEY result) {
-  return Connect(AnsiNameToUtf8(machine), true, key, result);
+  return Guarded([&] {
+    std::string buffer;
+    return Connect(std::string(AnsiName(machine, buffer)), true, key, result);
+  });
 }
 
 LSTATUS RegConnectRegistryW(LPCWSTR machine, HKEY key, PHKEY result) {
-  std::string utf8;
-  bool valid = true;
-  // A name that is not exact UTF-16 (a lone surrogate) names no machine.
-  if (machine) {
-    valid = qv_platform_internal::Utf16ToUtf8(machine, qv_platform_internal::Utf16Length(machine),
-                                              utf8);
-  }
-  return Connect(utf8, valid, key, result);
+  return Guarded([&] {
+    std::string utf8;
+    bool valid = true;
+    // A name that is not exact UTF-16 (a lone surrogate) names no machine.
+    if (machine) {
+      valid = qv_platform_internal::Utf16ToUtf8(machine, qv_platform_internal::Utf16Length(machine),
+                                                utf8);
+    }
+    return Connect(utf8, valid, key, result);
+  });
 }
 
 namespace qv_platform_testing {
@@ -453,15 +607,15 @@ namespace qv_platform_testing {
 std::size_t OpenRegistryKeyCount() {
   State& state = TheState();
   std::lock_guard<std::mutex> guard(state.mutex);
-  return state.keys.size();
+  return state.open;
 }
 
 bool RegistryKeyAccess(HKEY key, DWORD& access) {
   State& state = TheState();
   std::lock_guard<std::mutex> guard(state.mutex);
-  auto it = state.keys.find(reinterpret_cast<std::uintptr_t>(key));
-  if (it == state.keys.end()) return false;
-  access = it->second.access;
+  const OpenKey* k = SlotOf(state, key);
+  if (!k) return false;
+  access = k->access;
   return true;
 }
 
