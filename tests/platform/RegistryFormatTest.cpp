@@ -139,6 +139,11 @@ const EditCase kEditCases[] = {
      "Windows Registry Editor Version 5.00\n\n[HKEY_LOCAL_MACHINE\\T\\Sub]\n[-HKEY_LOCAL_MACHINE\\T\\Sub]\n"
      "[HKEY_LOCAL_MACHINE\\T]\n\"Bin\"=hex:01,\\",
      [](const Document& doc, Change& change) { DeleteKey(doc, KeyAt(doc, kT), change); }, ""},
+    {"new value after half a UTF-16 unit at the end of the file",
+     std::string("\xFF\xFE[\0H\0K\0L\0M\0\\\0T\0]\0\n\0\"", 21),
+     SetDword(kT, "v", 4), std::string("\xFF\xFE[\0H\0K\0L\0M\0\\\0T\0]\0\n\0", 20) +
+         std::string("\"\0v\0\"\0=\0d\0w\0o\0r\0d\0:\0", 20) +
+         std::string("0\0\x30\0\x30\0\x30\0\x30\0\x30\0\x30\0\x34\0\n\0\"", 19)},
     // Each line keeps its own line end, and the last line ends with one
     // exactly when the file's did.
     {"added line after a last line without a line end",

@@ -82,7 +82,8 @@ struct Document {
   std::size_t prefix = 0;    // bytes before the first line (a byte-order mark)
   std::vector<Line> lines;
   std::vector<Entry> entries;
-  long unfinished = -1;   // the last entry, when a hex list that the file's end cut off
+  long unfinished = -1;   // the last entry, when nothing can follow it: a hex list
+                          // that the file's end cut off, half a UTF-16 unit
   std::size_t bad = 0;    // entries that cannot be read
   std::unique_ptr<Tree> tree;
 

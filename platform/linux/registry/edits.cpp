@@ -51,8 +51,8 @@ bool IsHeader(Kind kind) {
   return kind == Kind::Section || kind == Kind::DeleteSection || kind == Kind::BadSection;
 }
 
-// Where lines for position `at` go: never after a hex list cut off by the end
-// of the file.
+// Where lines for position `at` go: never after the last entry when nothing
+// can follow it (document.h, unfinished).
 std::size_t InsertionPoint(const Document& doc, std::size_t at) {
   if (doc.unfinished >= 0 && at > static_cast<std::size_t>(doc.unfinished))
     return static_cast<std::size_t>(doc.unfinished);

@@ -3,7 +3,9 @@
 // dropped: a change concerns only its own lines, and every other line,
 // comments and unreadable lines included, stays exactly as it was. No line is
 // ever added after a hex list that the end of the file cut off (it would be
-// read as the rest of that list): lines for the end of the file go before it.
+// read as the rest of that list) or after half a UTF-16 unit at the end
+// (every unit after it would be read shifted): lines for the end of the file
+// go before it.
 //
 // A change also says what the file must hold afterwards, and the store checks
 // that in a fresh parse of the bytes it is about to write (Holds), so that a

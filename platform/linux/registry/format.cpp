@@ -326,6 +326,9 @@ void Reader::run() {
     }
     doc_.entries.push_back(e);
   }
+  // Half a UTF-16 unit at the end would shift every unit added after it.
+  if (doc_.encoding == Encoding::Utf16Le && !doc_.lines.empty() && doc_.lines.back().length % 2 != 0)
+    doc_.unfinished = static_cast<long>(doc_.entries.size()) - 1;
 }
 
 // Reads one entry starting at line next_, and carries it into the tree.
