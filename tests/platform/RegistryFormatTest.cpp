@@ -144,6 +144,17 @@ const EditCase kEditCases[] = {
      SetDword(kT, "v", 4), std::string("\xFF\xFE[\0H\0K\0L\0M\0\\\0T\0]\0\n\0", 20) +
          std::string("\"\0v\0\"\0=\0d\0w\0o\0r\0d\0:\0", 20) +
          std::string("0\0\x30\0\x30\0\x30\0\x30\0\x30\0\x30\0\x34\0\n\0\"", 19)},
+    {"deletion of the only key that made the key above it",
+     "Windows Registry Editor Version 5.00\n\n[HKEY_LOCAL_MACHINE\\T\\K\\x]\n\"v\"=dword:1\n; stays\n",
+     [](const Document& doc, Change& change) {
+       DeleteKey(doc, KeyAt(doc, {"HKLM", "T", "K", "x"}), change);
+     },
+     "Windows Registry Editor Version 5.00\n\n[HKEY_LOCAL_MACHINE\\T\\K]\n; stays\n"},
+    {"added line after a last line ending in a carriage return of its own",
+     "Windows Registry Editor Version 5.00\n\n[HKEY_LOCAL_MACHINE\\T]\nbad\r",
+     [](const Document& doc, Change& change) { AddKey(doc, KeyAt(doc, kT), {"U"}, change); },
+     "Windows Registry Editor Version 5.00\n\n[HKEY_LOCAL_MACHINE\\T]\nbad\r\r\n\n"
+     "[HKEY_LOCAL_MACHINE\\T\\U]"},
     // Each line keeps its own line end, and the last line ends with one
     // exactly when the file's did.
     {"added line after a last line without a line end",

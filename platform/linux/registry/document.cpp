@@ -63,8 +63,16 @@ std::string Render(const Document& doc, const Plan& plan) {
   bool any = false;
   Ending pending = Ending::None;  // the line end of the line written last
   Ending local = usual;           // the line end of the last line kept that has one
+  // The line end that a line without one gets: a carriage return that ends
+  // its text must stay text, so a line feed alone would not do.
+  auto endingFor = [&](Ending ending) {
+    if (ending != Ending::None) return ending;
+    const std::string_view cr = EndingBytes(doc, Ending::CrLf).substr(0, doc.encoding == Encoding::Utf16Le ? 2 : 1);
+    const bool endsWithCr = out.size() >= cr.size() && out.compare(out.size() - cr.size(), cr.size(), cr) == 0;
+    return endsWithCr ? Ending::CrLf : local;
+  };
   auto endPrevious = [&] {
-    if (any) out += EndingBytes(doc, pending == Ending::None ? local : pending);
+    if (any) out += EndingBytes(doc, endingFor(pending));
     any = true;
   };
   std::size_t added = 0;
@@ -93,7 +101,7 @@ std::string Render(const Document& doc, const Plan& plan) {
     }
   }
   addBefore(doc.entries.size());
-  if (any && doc.finalNewline) out += EndingBytes(doc, pending == Ending::None ? local : pending);
+  if (any && doc.finalNewline) out += EndingBytes(doc, endingFor(pending));
   return out;
 }
 

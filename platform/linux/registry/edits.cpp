@@ -177,9 +177,22 @@ void DeleteKey(const Document& doc, Id key, Change& change) {
     if (inKey && (kind == Kind::Section || kind == Kind::Value || kind == Kind::DeleteValue))
       change.plan.removed.push_back(i);
   }
+  std::vector<std::string_view> names(change.path.begin(), change.path.end());
   if (stillMade) {
-    std::vector<std::string_view> names(change.path.begin(), change.path.end());
     AppendSection(doc, "[-" + PathText(names) + "]", {}, change.plan);
+    return;
+  }
+  // A key above it that only its sections made stays: its own header takes
+  // the place of the key's last section.
+  std::vector<std::string> parent(change.path.begin(), change.path.end() - 1);
+  std::vector<LineReport> reports;
+  const auto without = Parse(Render(doc, change.plan), reports);
+  if (parent.size() > 1 && FindKey(*without->tree, parent) == kNone) {
+    names.pop_back();
+    const std::size_t last = change.plan.removed.empty() ? doc.entries.size() : change.plan.removed.back();
+    std::size_t section = last;
+    while (section > 0 && doc.entries[section].what() != Kind::Section) --section;
+    change.plan.added.emplace_back(section, std::vector<std::string>{"[" + PathText(names) + "]"});
   }
 }
 

@@ -54,7 +54,7 @@ void AppendFold(std::string_view name, std::string& out) {
     }
     const int more = (b >> 5) == 6 ? 1 : (b >> 4) == 14 ? 2 : (b >> 3) == 30 ? 3 : -1;
     bool valid = more > 0 && i + static_cast<std::size_t>(more) < name.size();
-    char32_t cp = b & (0x3Fu >> more);
+    char32_t cp = valid ? b & (0x3Fu >> more) : 0;
     for (int k = 1; valid && k <= more; ++k) {
       const auto c = static_cast<unsigned char>(name[i + static_cast<std::size_t>(k)]);
       valid = (c >> 6) == 2;
