@@ -84,7 +84,25 @@ struct State {
   // Scratch for the calls, under the lock.
   std::string utf8;
   std::vector<std::string_view> names;
+  std::vector<std::uint32_t> hashes;
   Folded folded;
+  // The store looked up last, by its file's name.
+  std::string lastFile;
+  Store* lastStore = nullptr;
+  // The ASCII sub-key path opened last, folded, and the key it named in a
+  // document below a parent key; a program opens the same keys again and
+  // again. And the ASCII value name asked for last, folded in `folded`.
+  struct {
+    std::string subKey;
+    std::string fold;
+    std::vector<std::uint32_t> hashes;
+    Store* store = nullptr;
+    std::uint64_t generation = 0;
+    Id parent = kNone;
+    Id key = kNone;
+  } lastOpen;
+  std::string lastValue;
+  bool lastValueValid = false;
 };
 
 // Never destroyed: a registry call may come from another static's destructor.
@@ -94,11 +112,16 @@ State& TheState() {
 }
 
 Store* StoreOf(State& state, const char* file) {
+  if (state.lastStore && std::strcmp(file, state.lastFile.c_str()) == 0) return state.lastStore;
   auto it = state.stores.find(file);
-  if (it != state.stores.end()) return it->second.get();
-  auto store = std::make_unique<Store>();
-  store->file = file;
-  return state.stores.emplace(file, std::move(store)).first->second.get();
+  if (it == state.stores.end()) {
+    auto store = std::make_unique<Store>();
+    store->file = file;
+    it = state.stores.emplace(file, std::move(store)).first;
+  }
+  state.lastFile = file;
+  state.lastStore = it->second.get();
+  return state.lastStore;
 }
 
 const char* LocalRegistryFile() {
@@ -176,7 +199,8 @@ void ReleaseSlot(State& state, std::size_t slot) {
 
 // The keys named by `fold` (folded names between backslashes) below `from`,
 // as far as they exist: the deepest one found, and how many names it covers.
-Id Deepest(const Tree& tree, Id from, std::string_view fold, std::size_t& found) {
+Id Deepest(const Tree& tree, Id from, std::string_view fold, std::size_t& found,
+           const std::vector<std::uint32_t>* hashes = nullptr) {
   Id key = from;
   found = 0;
   std::size_t pos = 0;
@@ -184,7 +208,8 @@ Id Deepest(const Tree& tree, Id from, std::string_view fold, std::size_t& found)
     std::size_t end = fold.find('\\', pos);
     if (end == std::string_view::npos) end = fold.size();
     const std::string_view name = fold.substr(pos, end - pos);
-    const Id child = tree.child(key, name, FoldHash(name));
+    const std::uint32_t hash = hashes ? (*hashes)[found] : FoldHash(name);
+    const Id child = tree.child(key, name, hash);
     if (child == kNone) break;
     key = child;
     ++found;
@@ -222,48 +247,91 @@ REGSAM MapAccess(REGSAM access) {
 }
 
 // A name given to an ANSI function (null: empty) in UTF-8, in `buffer` unless
-// it is ASCII.
-std::string_view AnsiName(const char* name, std::string& buffer) {
+// it is ASCII; `lineBreak` tells whether it holds a line break, which no line
+// of the file can hold.
+std::string_view AnsiName(const char* name, std::string& buffer, bool& lineBreak) {
+  lineBreak = false;
   if (!name) return {};
-  const std::size_t length = std::strlen(name);
-  if (qv_platform_internal::IsAscii(name, length)) return std::string_view(name, length);
+  unsigned char any = 0;
+  std::size_t length = 0;
+  for (; name[length]; ++length) {
+    const auto c = static_cast<unsigned char>(name[length]);
+    any |= c;
+    lineBreak = lineBreak || c == '\r' || c == '\n';
+  }
+  if (any < 0x80) return std::string_view(name, length);
   qv_platform_internal::AnsiToUtf8(name, length, buffer);
   return buffer;
 }
 
-// Whether a name holds a line break, which no line of the file can hold.
-bool HasLineBreak(std::string_view text) {
-  return text.find_first_of("\r\n") != std::string_view::npos;
+std::string_view AnsiName(const char* name, std::string& buffer) {
+  bool lineBreak = false;
+  return AnsiName(name, buffer, lineBreak);
 }
 
 // The names of an ANSI sub-key path (null or empty: none), as Windows reads
-// the path (see above), each appended folded to `fold`.
+// the path (see above), each appended folded to `fold`, its hash to
+// state.hashes. A path of ASCII characters, the usual one, is read in one
+// pass.
 LSTATUS SubKeyNames(State& state, const char* subKey, std::string& fold, std::size_t& depth) {
-  std::string_view path = AnsiName(subKey, state.utf8);
   state.names.clear();
+  state.hashes.clear();
+  if (!subKey) return ERROR_SUCCESS;
+  const std::size_t length = std::strlen(subKey);
+  std::string_view path(subKey, length);
+  bool ascii = qv_platform_internal::IsAscii(subKey, length);
+  if (!ascii) {
+    qv_platform_internal::AnsiToUtf8(subKey, length, state.utf8);
+    path = state.utf8;
+  }
   while (!path.empty() && path.back() == '\\') path.remove_suffix(1);
   if (path.empty()) return ERROR_SUCCESS;
   if (path[0] == '\\') return ERROR_BAD_PATHNAME;
-  std::size_t pos = 0;
-  while (pos < path.size()) {
-    std::size_t end = path.find('\\', pos);
-    if (end == std::string_view::npos) end = path.size();
-    const std::string_view name = path.substr(pos, end - pos);
-    pos = end + 1;
+  std::size_t out = fold.size();
+  fold.resize(out + 1 + path.size());  // room for a backslash and every name
+  std::size_t start = 0;
+  for (std::size_t i = 0; i <= path.size(); ++i) {
+    const char c = i < path.size() ? path[i] : '\\';
+    if (c == '\r' || c == '\n') return ERROR_INVALID_PARAMETER;
+    if (c != '\\') continue;
+    const std::string_view name = path.substr(start, i - start);
+    start = i + 1;
     if (name.empty()) continue;  // backslashes in a row count as one
-    if (HasLineBreak(name) || Utf16Units(name) > kMaxKeyNameUnits) return ERROR_INVALID_PARAMETER;
+    if (name.size() > kMaxKeyNameUnits && Utf16Units(name) > kMaxKeyNameUnits) return ERROR_INVALID_PARAMETER;
+    if (out != 0) fold[out++] = '\\';
+    const std::size_t first = out;
+    if (ascii) {
+      for (char n : name) fold[out++] = n >= 'a' && n <= 'z' ? static_cast<char>(n - ('a' - 'A')) : n;
+    } else {  // the folded forms of other characters may be longer: folded apart
+      std::string folded;
+      AppendFold(name, folded);
+      fold.resize(out + folded.size() + 1 + (path.size() - start));
+      fold.replace(out, folded.size(), folded);
+      out += folded.size();
+    }
     state.names.push_back(name);
-    if (!fold.empty()) fold.push_back('\\');
-    AppendFold(name, fold);
+    state.hashes.push_back(FoldHash(std::string_view(fold).substr(first, out - first)));
     ++depth;
   }
+  fold.resize(out);
   return ERROR_SUCCESS;
 }
 
 LSTATUS ValueName(State& state, const char* name, std::string_view& out) {
-  out = AnsiName(name, state.utf8);
-  if (HasLineBreak(out)) return ERROR_INVALID_PARAMETER;
+  if (name && state.lastValueValid && std::strcmp(name, state.lastValue.c_str()) == 0) {
+    out = state.lastValue;  // folded already
+    return ERROR_SUCCESS;
+  }
+  bool lineBreak = false;
+  out = AnsiName(name, state.utf8, lineBreak);
+  state.lastValueValid = false;
+  if (lineBreak) return ERROR_INVALID_PARAMETER;
   state.folded.assign(out);
+  if (name && out.data() == name) {  // ASCII: the same bytes fold alike whatever the code page
+    state.lastValue.assign(out);
+    state.lastValueValid = true;
+    out = state.lastValue;
+  }
   return ERROR_SUCCESS;
 }
 
@@ -287,20 +355,54 @@ LSTATUS OpenOrCreate(HKEY key, LPCSTR subKey, REGSAM access, PHKEY result, LPDWO
   opened.fold.assign(parent->fold);
   opened.depth = parent->depth;
   opened.generation = 0;
-  LSTATUS status = SubKeyNames(state, subKey, opened.fold, opened.depth);
+  auto& last = state.lastOpen;
+  const bool again = subKey && *subKey && !last.subKey.empty() && std::strcmp(subKey, last.subKey.c_str()) == 0;
+  LSTATUS status = ERROR_SUCCESS;
+  if (again) {
+    if (!opened.fold.empty()) opened.fold.push_back('\\');
+    opened.fold += last.fold;
+    opened.depth += last.hashes.size();
+  } else {
+    status = SubKeyNames(state, subKey, opened.fold, opened.depth);
+    last.subKey.clear();
+    if (status == ERROR_SUCCESS && subKey && *subKey &&
+        qv_platform_internal::IsAscii(subKey, std::strlen(subKey))) {
+      last.subKey = subKey;
+      last.hashes = state.hashes;
+      last.key = kNone;
+    }
+  }
   // The new names, folded, follow the parent's in opened.fold.
   const std::size_t tail = parent->fold.empty() || opened.fold.size() == parent->fold.size()
                                ? parent->fold.size()
                                : parent->fold.size() + 1;
+  if (!again && !last.subKey.empty()) last.fold.assign(opened.fold, tail, std::string::npos);
+  const std::size_t names = again ? last.hashes.size() : state.names.size();
   Store& store = *parent->store;
   if (status == ERROR_SUCCESS) status = Refresh(store);
   const Id parentKey = status == ERROR_SUCCESS ? KeyOf(*parent) : kNone;
   if (status == ERROR_SUCCESS && parentKey == kNone) status = ERROR_KEY_DELETED;
   bool existed = true;
   if (status == ERROR_SUCCESS) {
-    std::size_t found = 0;
-    const Id deepest = Deepest(*store.doc->tree, parentKey, std::string_view(opened.fold).substr(tail), found);
-    existed = found == state.names.size();
+    std::size_t found = names;
+    Id deepest = last.key;
+    if (!(again && last.key != kNone && last.store == &store && last.generation == store.generation &&
+          last.parent == parentKey)) {
+      deepest = Deepest(*store.doc->tree, parentKey, std::string_view(opened.fold).substr(tail), found,
+                        again ? &last.hashes : &state.hashes);
+      if (!last.subKey.empty() && found == names) {
+        last.store = &store;
+        last.generation = store.generation;
+        last.parent = parentKey;
+        last.key = deepest;
+      }
+    }
+    existed = found == names;
+    if (!existed && again) {  // the names themselves are wanted now
+      opened.fold.resize(parent->fold.size());
+      opened.depth = parent->depth;
+      SubKeyNames(state, subKey, opened.fold, opened.depth);
+    }
     if (existed) {
       opened.key = deepest;
       opened.generation = store.generation;

@@ -98,7 +98,9 @@ void ChangeWatch::forget(FileWatch& file) {
 void ChangeWatch::watchRead(FileWatch& file, int fd, const struct stat& st) {
   const int queue = descriptor();
   int wd = -1;
-  if (queue >= 0) {
+  if (file.watch >= 0 && st.st_dev == file.seen.st_dev && st.st_ino == file.seen.st_ino) {
+    wd = file.watch;  // the file read last, still watched (a watch that ended is -1)
+  } else if (queue >= 0) {
     const std::string self = "/proc/self/fd/" + std::to_string(fd);
     wd = inotify_add_watch(queue, self.c_str(), kEvents);
   }

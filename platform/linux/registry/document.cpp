@@ -1,8 +1,10 @@
-// A registry file as lines and entries, and how a change renders it
+// A registry file as entries over its bytes, and how a change renders it
 // (document.h).
 #include "platform/linux/registry/document.h"
 
 #include "platform/linux/text.h"
+
+#include <cstring>
 
 namespace qv_platform_internal::registry {
 
@@ -54,34 +56,60 @@ std::size_t MaxDepthBelow(Id hive) {
   return 512 - kLevels[hive];
 }
 
+LineAt Document::lineAt(std::size_t start) const {
+  LineAt line;
+  line.start = start;
+  std::size_t end;
+  const bool wide = encoding == Encoding::Utf16Le;
+  const std::size_t unit = wide ? 2 : 1;
+  if (wide) {
+    end = start;
+    while (end + 1 < text.size() && !(text[end] == '\n' && text[end + 1] == '\0')) end += 2;
+    if (end + 1 >= text.size()) end = text.size();
+  } else {
+    const void* found = std::memchr(text.data() + start, '\n', text.size() - start);
+    end = found ? static_cast<std::size_t>(static_cast<const char*>(found) - text.data()) : text.size();
+  }
+  line.length = end - start;
+  if (end == text.size()) {
+    line.next = end;
+  } else {
+    line.next = end + unit;
+    line.ending = Ending::Lf;
+    if (line.length >= unit && text[end - unit] == '\r' && (!wide || text[end - 1] == '\0')) {
+      line.length -= unit;
+      line.ending = Ending::CrLf;
+    }
+  }
+  return line;
+}
+
 std::string Render(const Document& doc, const Plan& plan) {
   std::string out;
   out.reserve(doc.text.size() + 256);
   out.append(doc.text, 0, doc.prefix);
-  // An added line ends as the line before it ends, or as most lines do.
-  const Ending usual = doc.crlf ? Ending::CrLf : Ending::Lf;
-  bool any = false;
-  Ending pending = Ending::None;  // the line end of the line written last
-  Ending local = usual;           // the line end of the last line kept that has one
-  // The line end that a line without one gets: a carriage return that ends
-  // its text must stay text, so a line feed alone would not do.
-  auto endingFor = [&](Ending ending) {
-    if (ending != Ending::None) return ending;
-    const std::string_view cr = EndingBytes(doc, Ending::CrLf).substr(0, doc.encoding == Encoding::Utf16Le ? 2 : 1);
-    const bool endsWithCr = out.size() >= cr.size() && out.compare(out.size() - cr.size(), cr.size(), cr) == 0;
-    return endsWithCr ? Ending::CrLf : local;
+  const std::string_view lf = EndingBytes(doc, Ending::Lf);
+  const std::string_view crlf = EndingBytes(doc, Ending::CrLf);
+  const std::string_view cr = crlf.substr(0, crlf.size() - lf.size());
+  auto endsWith = [&](std::string_view tail) {
+    return out.size() >= doc.prefix + tail.size() &&
+           out.compare(out.size() - tail.size(), tail.size(), tail) == 0;
   };
-  auto endPrevious = [&] {
-    if (any) out += EndingBytes(doc, endingFor(pending));
-    any = true;
+  // An added line ends as the kept line before it ends, or as most lines do;
+  // a line that ends in a carriage return of its own keeps it as text.
+  Ending local = doc.crlf ? Ending::CrLf : Ending::Lf;
+  bool ended = true;  // what was written last ends with a line end
+  auto endLine = [&] {
+    if (!ended) out += EndingBytes(doc, endsWith(cr) ? Ending::CrLf : local);
+    ended = true;
   };
   std::size_t added = 0;
   auto addBefore = [&](std::size_t entry) {
     for (; added < plan.added.size() && plan.added[added].first == entry; ++added) {
       for (const std::string& line : plan.added[added].second) {
-        endPrevious();
+        endLine();
         AppendEncoded(doc, line, out);
-        pending = local;
+        ended = false;
       }
     }
   };
@@ -92,16 +120,18 @@ std::string Render(const Document& doc, const Plan& plan) {
       ++removed;
       continue;
     }
-    const Entry& e = doc.entries[i];
-    for (std::uint32_t l = e.line; l < e.line + e.count; ++l) {
-      endPrevious();
-      out += doc.bytesOf(doc.lines[l]);
-      pending = static_cast<Ending>(doc.lines[l].ending);
-      if (pending != Ending::None) local = pending;
-    }
+    endLine();
+    const std::size_t end = i + 1 < doc.entries.size() ? doc.entries[i + 1].start : doc.text.size();
+    out.append(doc.text, doc.entries[i].start, end - doc.entries[i].start);
+    ended = endsWith(lf);
+    if (ended) local = endsWith(crlf) ? Ending::CrLf : Ending::Lf;
   }
   addBefore(doc.entries.size());
-  if (any && doc.finalNewline) out += EndingBytes(doc, endingFor(pending));
+  if (doc.finalNewline) {
+    endLine();
+  } else if (ended && out.size() > doc.prefix) {
+    out.resize(out.size() - (endsWith(crlf) ? crlf.size() : lf.size()));
+  }
   return out;
 }
 

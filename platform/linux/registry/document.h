@@ -1,9 +1,10 @@
 // Internal to the registry: a registry file as the layer holds it. The file's
-// bytes are kept as they were read; its lines are ranges of them, each with
-// its own line end; its entries are runs of lines that make one thing of the
-// file (a header, a key's section line, a value with its continuation lines,
-// a comment, an unreadable line); and its tree (tree.h) holds the keys and
-// values that the entries make, later lines winning over earlier ones.
+// bytes are kept as they were read; its entries are the runs of lines that
+// make one thing of the file (a header, a key's section line, a value with
+// its continuation lines, a comment, an unreadable line), each a range of the
+// bytes that holds its lines with their own line ends; and its tree (tree.h)
+// holds the keys and values that the entries make, later lines winning over
+// earlier ones.
 //
 // A changed file is rendered from the same bytes: every line that a change
 // does not concern is written back byte for byte, with its own line end, and
@@ -54,19 +55,23 @@ enum class Encoding : std::uint8_t {
 
 enum class Ending : std::uint8_t { None, Lf, CrLf };
 
-struct Line {
-  std::uint32_t start = 0;  // offset in the file's bytes
-  std::uint32_t length : 30;
-  std::uint32_t ending : 2;  // Ending
-  Line() : length(0), ending(0) {}
+// An entry: its bytes run from `start` to the next entry's start (the last
+// entry's to the end of the file).
+struct Entry {
+  std::uint32_t start = 0;
+  std::uint32_t lines : 28;
+  std::uint32_t kind : 4;  // Kind
+  Entry() : lines(1), kind(0) {}
+  Kind what() const { return static_cast<Kind>(kind); }
 };
 
-struct Entry {
-  std::uint32_t line = 0;  // its first line
-  std::uint32_t count : 28;
-  std::uint32_t kind : 4;  // Kind
-  Entry() : count(1), kind(0) {}
-  Kind what() const { return static_cast<Kind>(kind); }
+// A line of the file: where its text starts, how long it is (without its
+// line end), how it ends and where the next line starts.
+struct LineAt {
+  std::size_t start = 0;
+  std::size_t length = 0;
+  Ending ending = Ending::None;
+  std::size_t next = 0;
 };
 
 struct Document {
@@ -77,19 +82,17 @@ struct Document {
   std::string text;  // the file's bytes
   Encoding encoding = Encoding::Utf8;
   bool version4 = false;     // REGEDIT4: strings in hex lists are 8-bit text
-  bool crlf = false;         // lines that a change adds end with CR LF
+  bool crlf = false;         // most lines end with CR LF
   bool finalNewline = true;  // the last line ends with a line end
   std::size_t prefix = 0;    // bytes before the first line (a byte-order mark)
-  std::vector<Line> lines;
   std::vector<Entry> entries;
   long unfinished = -1;   // the last entry, when nothing can follow it: a hex list
                           // that the file's end cut off, half a UTF-16 unit
   std::size_t bad = 0;    // entries that cannot be read
   std::unique_ptr<Tree> tree;
 
-  std::string_view bytesOf(const Line& line) const {
-    return std::string_view(text.data() + line.start, line.length);
-  }
+  // The line that starts at byte `start` (in the document's encoding).
+  LineAt lineAt(std::size_t start) const;
 };
 
 // The canonical hive name of a name written in a file (the long names and

@@ -31,10 +31,9 @@ enum class Relation { Other, Same, Below, Above };
 Relation RelationOf(const Document& doc, std::size_t section, const FoldedPath& path) {
   std::string buffer;
   std::string_view text;
-  bool inText = false;
   bool remove = false;
   std::vector<std::string_view> names;
-  if (!LineText(doc, doc.entries[section].line, buffer, text, inText) ||
+  if (!EntryText(doc, section, buffer, text) ||
       !HeaderNames(text, remove, names))
     return Relation::Other;
   Id hive = kNone;
@@ -42,7 +41,7 @@ Relation RelationOf(const Document& doc, std::size_t section, const FoldedPath& 
   const std::size_t common = std::min(names.size() - 1, path.names.size());
   std::string scratch;
   for (std::size_t i = 0; i < common; ++i)
-    if (!FoldsTo(names[i + 1], path.names[i].fold, scratch)) return Relation::Other;
+    if (!FoldsTo(names[i + 1], path.names[i].fold(), scratch)) return Relation::Other;
   if (names.size() - 1 == path.names.size()) return Relation::Same;
   return names.size() - 1 > path.names.size() ? Relation::Below : Relation::Above;
 }
@@ -149,9 +148,8 @@ void DeleteValue(const Document& doc, Id key, std::string_view name, Change& cha
     }
     if (!inKey || (kind != Kind::Value && kind != Kind::DeleteValue)) continue;
     std::string_view text;
-    bool inText = false;
-    if (LineText(doc, doc.entries[i].line, buffer, text, inText) && ValueNameOf(text, valueName) &&
-        FoldsTo(valueName, folded.fold, scratch))
+    if (EntryText(doc, i, buffer, text) && ValueNameOf(text, valueName) &&
+        FoldsTo(valueName, folded.fold(), scratch))
       change.plan.removed.push_back(i);
   }
 }

@@ -4,6 +4,7 @@
 
 #include "platform/linux/text.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 
@@ -11,7 +12,7 @@ namespace qv_platform_internal::registry {
 
 namespace {
 
-std::string_view Trim(std::string_view s) {
+__attribute__((always_inline)) inline std::string_view Trim(std::string_view s) {
   std::size_t b = 0;
   std::size_t e = s.size();
   while (b < e && (s[b] == ' ' || s[b] == '\t')) ++b;
@@ -19,8 +20,14 @@ std::string_view Trim(std::string_view s) {
   return s.substr(b, e - b);
 }
 
+// Whether s starts with prefix (lower case), ASCII letters in any case.
 bool StartsWithAsciiNoCase(std::string_view s, std::string_view prefix) {
-  return s.size() >= prefix.size() && EqualsAsciiNoCase(s.substr(0, prefix.size()), prefix);
+  if (s.size() < prefix.size()) return false;
+  for (std::size_t i = 0; i < prefix.size(); ++i) {
+    const char c = s[i] >= 'A' && s[i] <= 'Z' ? static_cast<char>(s[i] + ('a' - 'A')) : s[i];
+    if (c != prefix[i]) return false;
+  }
+  return true;
 }
 
 int HexDigit(char c) {
@@ -87,9 +94,16 @@ bool ParseHexList(std::string_view list, std::string& out, std::string& reason) 
 struct Data {
   Kind kind = Kind::Bad;
   DWORD type = REG_NONE;
-  std::string bytes;
+  std::string bytes;     // the data, unless a 32-bit value
+  char dword[4] = {};    // the data of a 32-bit value
+  bool isDword = false;
   std::string text;      // scratch
   std::u16string wide;   // scratch
+
+  const BYTE* data() const {
+    return reinterpret_cast<const BYTE*>(isDword ? dword : bytes.data());
+  }
+  std::size_t size() const { return isDword ? 4 : bytes.size(); }
 };
 
 bool ParseData(std::string_view data, bool version4, Data& d, std::string& reason) {
@@ -98,8 +112,13 @@ bool ParseData(std::string_view data, bool version4, Data& d, std::string& reaso
     return true;
   }
   d.kind = Kind::Value;
+  d.isDword = false;
   d.bytes.clear();
-  if (!data.empty() && data[0] == '"') {
+  if (data.empty()) {
+    reason = "the data is none of \"text\", dword:, hex:, hex(N): or -";
+    return false;
+  }
+  if (data[0] == '"') {
     std::size_t pos = 0;
     std::string_view text;
     bool copied = false;
@@ -117,23 +136,29 @@ bool ParseData(std::string_view data, bool version4, Data& d, std::string& reaso
     d.type = REG_SZ;
     return true;
   }
-  if (StartsWithAsciiNoCase(data, "dword:")) {
+  if ((data[0] | 0x20) == 'd' && StartsWithAsciiNoCase(data, "dword:")) {
     const std::string_view digits = Trim(data.substr(6));
     DWORD value = 0;
     bool ok = !digits.empty() && digits.size() <= 8;
-    for (char c : digits) {
-      ok = ok && HexDigit(c) >= 0;
-      if (ok) value = value * 16 + static_cast<DWORD>(HexDigit(c));
+    for (std::size_t i = 0; ok && i < digits.size(); ++i) {
+      const int digit = HexDigit(digits[i]);
+      ok = digit >= 0;
+      value = value * 16 + static_cast<DWORD>(digit);
     }
     if (!ok) {
       reason = "dword: takes one to eight hexadecimal digits";
       return false;
     }
     d.type = REG_DWORD;
-    for (int i = 0; i < 4; ++i) d.bytes.push_back(static_cast<char>(value >> (8 * i)));
+    d.isDword = true;
+    for (int i = 0; i < 4; ++i) d.dword[i] = static_cast<char>(value >> (8 * i));
     return true;
   }
   std::string_view list;
+  if ((data[0] | 0x20) != 'h') {
+    reason = "the data is none of \"text\", dword:, hex:, hex(N): or -";
+    return false;
+  }
   if (StartsWithAsciiNoCase(data, "hex:")) {
     d.type = REG_BINARY;
     list = data.substr(4);
@@ -167,19 +192,33 @@ bool ParseData(std::string_view data, bool version4, Data& d, std::string& reaso
   return true;
 }
 
+// How many bytes two texts share at their start, compared eight at a time.
+std::size_t CommonPrefix(std::string_view a, std::string_view b) {
+  const std::size_t n = std::min(a.size(), b.size());
+  std::size_t same = 0;
+  for (; same + 8 <= n; same += 8) {
+    std::uint64_t x;
+    std::uint64_t y;
+    std::memcpy(&x, a.data() + same, 8);
+    std::memcpy(&y, b.data() + same, 8);
+    if (x != y) return same + static_cast<std::size_t>(__builtin_ctzll(x ^ y)) / 8;
+  }
+  while (same < n && a[same] == b[same]) ++same;
+  return same;
+}
+
 // Splits a key path (without brackets) into its names.
 bool SplitPath(std::string_view text, std::vector<std::string_view>& names, std::string& reason) {
   names.clear();
   std::size_t pos = 0;
   while (true) {
     const std::size_t slash = text.find('\\', pos);
-    const std::string_view part =
-        text.substr(pos, slash == std::string_view::npos ? std::string_view::npos : slash - pos);
-    if (part.empty()) {
+    const std::size_t end = slash == std::string_view::npos ? text.size() : slash;
+    if (end == pos) {
       reason = "a key path has an empty name";
       return false;
     }
-    names.push_back(part);
+    names.emplace_back(text.data() + pos, end - pos);
     if (slash == std::string_view::npos) return true;
     pos = slash + 1;
   }
@@ -192,88 +231,89 @@ class Reader {
   void run();
 
  private:
-  void split(std::size_t& headers, std::size_t& values);
-  bool text(std::size_t line, std::string& buffer, std::string_view& out, bool& inText,
+  bool text(const LineAt& line, std::string& buffer, std::string_view& out, bool& inText,
             std::string& reason);
   void read(Entry& e, std::string& reason);
   void header(Entry& e, std::string_view t, bool inText, std::string& reason);
   void value(Entry& e, std::string_view t, bool inText, std::string& reason);
-  Id ensure(const std::vector<std::string_view>& names, Id hive, bool inText, bool create);
+  Id ensure(std::string_view inner, Id hive, std::size_t common, bool inText, bool create);
 
   Document& doc_;
   std::vector<LineReport>& reports_;
   Tree* tree_ = nullptr;
-  std::size_t next_ = 0;  // the next line to read
+  std::size_t next_ = 0;  // where the next line starts
+  std::size_t lf_ = 0;    // lines that end with a line feed alone
+  std::size_t crlf_ = 0;  // lines that end with a carriage return and a line feed
+  std::size_t lines_ = 0;  // lines read
   bool inSection_ = false;
   Id current_ = kNone;
   std::string line_, more_, reason_, joined_, name_;
   std::vector<std::string_view> names_;
   Folded folded_;
+  Folded valueFolded_;
+  std::string_view lastValue_;  // the name in valueFolded_, when a range of the file's bytes
   Data data_;
-  // The keys of the header read last, for the next one, which most often
-  // shares all but its last names.
-  std::vector<std::string> lastNames_;
+  // The path of the header read last, for the next one, which most often
+  // shares all but its last names: where each name ends in it, each name
+  // folded, each name's key.
+  std::string lastPath_;
+  std::string_view lastView_;  // the path: lastPath_ or a range of the file's bytes
+  std::vector<std::uint32_t> lastEnds_;
+  std::vector<Folded> lastFolds_;
   std::vector<Id> lastKeys_;
+  // The values of the section read now, while they are surely new to a key
+  // that had no section before (at most kSectionValues are compared).
+  static constexpr std::size_t kSectionValues = 16;
+  bool fresh_ = false;
+  std::vector<Folded> sectionFolds_;
+  std::size_t sectionValues_ = 0;
 };
 
-void Reader::split(std::size_t& headers, std::size_t& values) {
-  const std::string& t = doc_.text;
-  const bool wide = doc_.encoding == Encoding::Utf16Le;
-  const std::size_t unit = wide ? 2 : 1;
-  std::size_t lf = 0;
-  std::size_t crlf = 0;
-  std::size_t pos = doc_.prefix;
-  headers = values = 0;
-  while (pos < t.size()) {
-    std::size_t end;
-    if (wide) {
-      end = pos;
-      while (end + 1 < t.size() && !(t[end] == '\n' && t[end + 1] == '\0')) end += 2;
-      if (end + 1 >= t.size()) end = t.size();
-    } else {
-      const void* found = std::memchr(t.data() + pos, '\n', t.size() - pos);
-      end = found ? static_cast<std::size_t>(static_cast<const char*>(found) - t.data()) : t.size();
+// The next line, counted by its line end.
+LineAt NextLine(const Document& doc, std::size_t& next, std::size_t& lf, std::size_t& crlf) {
+  LineAt line;
+  if (doc.encoding != Encoding::Utf16Le) {  // found here, the common case, without a call
+    const char* text = doc.text.data();
+    const void* found = std::memchr(text + next, '\n', doc.text.size() - next);
+    const std::size_t end = found ? static_cast<std::size_t>(static_cast<const char*>(found) - text) : doc.text.size();
+    line.start = next;
+    line.length = end - next;
+    if (!found) {
+      next = end;
+      return line;
     }
-    Line line;
-    line.start = static_cast<std::uint32_t>(pos);
-    std::size_t length = end - pos;
-    if (end == t.size()) {
-      line.ending = static_cast<std::uint32_t>(Ending::None);
-      doc_.finalNewline = false;
-    } else if (length >= unit && t[end - unit] == '\r' && (!wide || t[end - 1] == '\0')) {
-      length -= unit;
-      line.ending = static_cast<std::uint32_t>(Ending::CrLf);
-      ++crlf;
-    } else {
-      line.ending = static_cast<std::uint32_t>(Ending::Lf);
-      ++lf;
-    }
-    line.length = static_cast<std::uint32_t>(length);
-    // A guess at the numbers of keys and values, to size the tree once.
-    std::size_t first = pos;
-    while (first < pos + length && (t[first] == ' ' || t[first] == '\t')) first += unit;
-    if (first < pos + length) {
-      headers += t[first] == '[';
-      values += t[first] == '"' || t[first] == '@';
-    }
-    doc_.lines.push_back(line);
-    pos = end + unit;
+    next = end + 1;
+    const bool cr = line.length > 0 && text[end - 1] == '\r';
+    line.length -= cr;
+    line.ending = cr ? Ending::CrLf : Ending::Lf;
+    crlf += cr;
+    lf += !cr;
+    line.next = next;
+    return line;
   }
-  doc_.crlf = crlf > lf;
+  line = doc.lineAt(next);
+  next = line.next;
+  lf += line.ending == Ending::Lf;
+  crlf += line.ending == Ending::CrLf;
+  return line;
 }
 
-bool Reader::text(std::size_t line, std::string& buffer, std::string_view& out, bool& inText,
+bool Reader::text(const LineAt& line, std::string& buffer, std::string_view& out, bool& inText,
                   std::string& reason) {
-  if (LineText(doc_, line, buffer, out, inText)) return true;
+  if (doc_.encoding == Encoding::Utf8 || doc_.encoding == Encoding::Utf8Bom) {
+    out = std::string_view(doc_.text.data() + line.start, line.length);
+    inText = true;
+    return true;
+  }
+  if (DecodeLine(doc_, line, buffer, out, inText)) return true;
   reason = doc_.encoding == Encoding::Utf16Le
-               ? (doc_.lines[line].length % 2 ? "the line ends in half a UTF-16 unit"
-                                              : "the line is not valid UTF-16")
+               ? (line.length % 2 ? "the line ends in half a UTF-16 unit" : "the line is not valid UTF-16")
                : "the line is not text of the ANSI code page";
   return false;
 }
 
 void Reader::run() {
-  std::string& t = doc_.text;
+  const std::string& t = doc_.text;
   if (t.size() >= 2 && static_cast<unsigned char>(t[0]) == 0xFF &&
       static_cast<unsigned char>(t[1]) == 0xFE) {
     doc_.encoding = Encoding::Utf16Le;
@@ -282,22 +322,18 @@ void Reader::run() {
     doc_.encoding = Encoding::Utf8Bom;
     doc_.prefix = 3;
   }
-  std::size_t headers = 0;
-  std::size_t values = 0;
-  split(headers, values);
-  doc_.tree = std::make_unique<Tree>(doc_.text, headers, values);
   tree_ = doc_.tree.get();
-  doc_.entries.reserve(doc_.lines.size());
-
+  next_ = doc_.prefix;
   bool first = true;  // no line that is not blank yet
-  while (next_ < doc_.lines.size()) {
+  while (next_ < t.size()) {
     Entry e;
-    e.line = static_cast<std::uint32_t>(next_);
+    e.start = static_cast<std::uint32_t>(next_);
     reason_.clear();
     if (first) {
       std::string_view line;
       bool inText = false;
-      if (text(next_, line_, line, inText, reason_) && !Trim(line).empty()) {
+      const LineAt at = doc_.lineAt(next_);
+      if (text(at, line_, line, inText, reason_) && !Trim(line).empty()) {
         first = false;
         const std::string_view head = Trim(line);
         const bool v4 = EqualsAsciiNoCase(head, kVersion4Header);
@@ -306,37 +342,44 @@ void Reader::run() {
           if (v4 && doc_.encoding == Encoding::Utf8 && AnsiCodePage() != CodePage::Utf8)
             doc_.encoding = Encoding::Ansi;
           e.kind = static_cast<std::uint32_t>(Kind::Header);
-          ++next_;
+          NextLine(doc_, next_, lf_, crlf_);
+          ++lines_;
           doc_.entries.push_back(e);
           continue;
         }
-        reports_.push_back({next_ + 1, std::string("the file does not start with \"") +
-                                           kVersion5Header + "\" or \"" + kVersion4Header +
-                                           "\"; read as the first format"});
+        reports_.push_back({lines_ + 1, std::string("the file does not start with \"") + kVersion5Header +
+                                            "\" or \"" + kVersion4Header + "\"; read as the first format"});
       } else if (!reason_.empty()) {
         first = false;
       }
       reason_.clear();
     }
+    const std::size_t lineNumber = lines_ + 1;
     read(e, reason_);
+    lines_ += e.lines;
     const Kind kind = e.what();
     if (kind == Kind::Bad || kind == Kind::BadSection) {
-      reports_.push_back({e.line + 1u, reason_});
+      reports_.push_back({lineNumber, reason_});
       ++doc_.bad;
     }
     doc_.entries.push_back(e);
   }
+  const std::size_t unit = doc_.encoding == Encoding::Utf16Le ? 2 : 1;
+  doc_.finalNewline = t.size() == doc_.prefix ||
+                      ((t.size() - doc_.prefix) % unit == 0 && t[t.size() - unit] == '\n' &&
+                       (unit == 1 || t.back() == '\0'));
+  doc_.crlf = crlf_ > lf_;
+  tree_->index();
   // Half a UTF-16 unit at the end would shift every unit added after it.
-  if (doc_.encoding == Encoding::Utf16Le && !doc_.lines.empty() && doc_.lines.back().length % 2 != 0)
+  if (doc_.encoding == Encoding::Utf16Le && (t.size() - doc_.prefix) % 2 != 0)
     doc_.unfinished = static_cast<long>(doc_.entries.size()) - 1;
 }
 
-// Reads one entry starting at line next_, and carries it into the tree.
+// Reads one entry starting at the line at next_, and carries it into the tree.
 void Reader::read(Entry& e, std::string& reason) {
   std::string_view line;
   bool inText = false;
-  const bool decoded = text(next_, line_, line, inText, reason);
-  ++next_;
+  const bool decoded = text(NextLine(doc_, next_, lf_, crlf_), line_, line, inText, reason);
   e.kind = static_cast<std::uint32_t>(Kind::Bad);
   if (!decoded) return;
   const std::string_view t = Trim(line);
@@ -361,23 +404,37 @@ void Reader::header(Entry& e, std::string_view t, bool inText, std::string& reas
   }
   const bool remove = t[1] == '-';
   const std::string_view inner = t.substr(remove ? 2 : 1, t.size() - (remove ? 3 : 2));
-  if (!SplitPath(inner, names_, reason)) return;
-  Id hive = kNone;
-  if (!CanonicalHive(names_[0], hive)) {
+  // The whole names that this path shares with the previous header's, whose
+  // keys are known (a file most often lists keys below one another).
+  std::size_t common = 0;
+  if (!remove && !lastKeys_.empty()) {
+    const std::size_t same = CommonPrefix(inner, lastView_);
+    while (common < lastEnds_.size() && lastEnds_[common] <= same &&
+           (lastEnds_[common] == inner.size() || inner[lastEnds_[common]] == '\\'))
+      ++common;
+  }
+  const std::size_t from = common == 0 ? 0 : lastEnds_[common - 1] + 1;
+  names_.clear();
+  if (from < inner.size() || common == 0) {
+    if (!SplitPath(inner.substr(std::min(from, inner.size())), names_, reason)) return;
+  }
+  Id hive = common > 0 ? lastKeys_[0] : kNone;
+  if (common == 0 && !CanonicalHive(names_[0], hive)) {
     reason = "unknown hive \"" + std::string(names_[0]) + "\"";
     return;
   }
-  if (remove && names_.size() == 1) {
+  const std::size_t depth = common + names_.size() - 1;  // names below the hive
+  if (remove && depth == 0) {
     reason = "a hive cannot be deleted";
     return;
   }
-  if (names_.size() - 1 > MaxDepthBelow(hive)) {
+  if (depth > MaxDepthBelow(hive)) {
     reason = "the key lies deeper than Windows allows (" + std::to_string(MaxDepthBelow(hive)) +
              " levels below " + kHiveNames[hive] + ")";
     return;
   }
-  for (std::size_t i = 1; i < names_.size(); ++i) {
-    if (Utf16Units(names_[i]) > kMaxKeyNameUnits) {
+  for (std::size_t i = common == 0 ? 1 : 0; i < names_.size(); ++i) {
+    if (names_[i].size() > kMaxKeyNameUnits && Utf16Units(names_[i]) > kMaxKeyNameUnits) {
       reason = "a key name is longer than 256 characters";
       return;
     }
@@ -385,43 +442,57 @@ void Reader::header(Entry& e, std::string_view t, bool inText, std::string& reas
   const std::int32_t index = static_cast<std::int32_t>(doc_.entries.size());
   if (remove) {
     e.kind = static_cast<std::uint32_t>(Kind::DeleteSection);
-    const Id key = ensure(names_, hive, inText, false);
+    const Id key = ensure(inner, hive, 0, inText, false);
     if (key != kNone) tree_->kill(key);
-    lastNames_.clear();
     lastKeys_.clear();
   } else {
     e.kind = static_cast<std::uint32_t>(Kind::Section);
-    current_ = ensure(names_, hive, inText, true);
+    current_ = ensure(inner, hive, common, inText, true);
+    // A key without an earlier section has no values: those of this section
+    // are new unless the section repeats them.
+    fresh_ = tree_->key(current_).section < 0;
+    sectionValues_ = 0;
     tree_->setSection(current_, index);
   }
 }
 
-// The key a header names (names[0] is its hive), made with every key above it
-// when `create`; kNone when it does not exist.
-Id Reader::ensure(const std::vector<std::string_view>& names, Id hive, bool inText, bool create) {
-  Id key = hive;
-  bool same = !lastKeys_.empty() && lastKeys_[0] == hive;
-  if (!same) {
-    lastNames_.assign(1, std::string());
+// The key that the path `inner` names, of which the first `common` names are
+// the previous header's and the rest are names_ (with the hive first when
+// common is 0); made with every key above it when `create`, kNone when it
+// does not exist.
+Id Reader::ensure(std::string_view inner, Id hive, std::size_t common, bool inText, bool create) {
+  std::size_t first = 0;  // the first of names_ below the hive
+  if (common == 0) {
+    lastEnds_.assign(1, static_cast<std::uint32_t>(names_[0].size()));
+    lastFolds_.resize(1);
     lastKeys_.assign(1, hive);
+    common = 1;
+    first = 1;
   }
-  for (std::size_t i = 1; i < names.size(); ++i) {
-    same = same && i < lastKeys_.size() && names[i] == lastNames_[i];
-    if (same) {
-      key = lastKeys_[i];
-      continue;
-    }
-    folded_.assign(names[i]);
-    Id child = tree_->child(key, folded_);
-    if (child == kNone) {
-      if (!create) return kNone;
-      child = tree_->addChild(key, tree_->keep(names[i], !inText), folded_.hash);
-    }
-    key = child;
-    lastNames_.resize(i);
-    lastKeys_.resize(i);
-    lastNames_.emplace_back(names[i]);
-    lastKeys_.push_back(key);
+  Id key = lastKeys_[common - 1];
+  lastEnds_.resize(common);
+  for (std::size_t i = first; i < names_.size(); ++i, ++common) {
+    const std::string_view name = names_[i];
+    folded_.assign(name);
+    bool made = false;
+    // The previous header's key at this level is most often the parent's
+    // last sub-key, whose folded name is then known.
+    const bool known = common < lastKeys_.size() && tree_->key(key).lastChild == lastKeys_[common];
+    key = create ? tree_->ensureChild(key, folded_, name, !inText, made, known ? &lastFolds_[common] : nullptr)
+                 : tree_->child(key, folded_);
+    if (key == kNone) return kNone;
+    lastFolds_.resize(common + 1);
+    lastKeys_.resize(common + 1);
+    lastFolds_[common].copy(folded_);
+    lastKeys_[common] = key;
+    lastEnds_.push_back(static_cast<std::uint32_t>(name.data() + name.size() - inner.data()));
+  }
+  lastKeys_.resize(common);
+  if (inText) {
+    lastView_ = inner;  // the file's bytes stay
+  } else {
+    lastPath_.assign(inner);
+    lastView_ = lastPath_;
   }
   return key;
 }
@@ -445,7 +516,7 @@ void Reader::value(Entry& e, std::string_view t, bool inText, std::string& reaso
   }
   std::string_view data = Trim(t.substr(pos + 1));
   // A hex list goes on while its line ends with a backslash.
-  if (StartsWithAsciiNoCase(data, "hex") && !data.empty() && data.back() == '\\') {
+  if (!data.empty() && data.back() == '\\' && StartsWithAsciiNoCase(data, "hex")) {
     if (!inText) {
       more_.assign(name);  // the name stays while further lines are decoded
       name = more_;
@@ -453,27 +524,26 @@ void Reader::value(Entry& e, std::string_view t, bool inText, std::string& reaso
     joined_.assign(data);
     while (!joined_.empty() && joined_.back() == '\\') {
       joined_.pop_back();
-      if (next_ >= doc_.lines.size()) {
+      if (next_ >= doc_.text.size()) {
         reason = "the hex list goes on past the end of the file";
         doc_.unfinished = static_cast<long>(doc_.entries.size());
         return;
       }
-      if (e.count + 1u >= (1u << 28)) {
+      if (e.lines + 1u >= (1u << 28)) {
         reason = "the hex list goes on over too many lines";
         return;
       }
       std::string_view next;
       bool nextInText = false;
-      const bool decoded = text(next_, line_, next, nextInText, reason);
-      ++next_;
-      ++e.count;
+      const bool decoded = text(NextLine(doc_, next_, lf_, crlf_), line_, next, nextInText, reason);
+      ++e.lines;
       if (!decoded) return;
       joined_.append(Trim(next));
     }
     data = joined_;
   }
   if (!ParseData(data, doc_.version4, data_, reason)) return;
-  if (Utf16Units(name) > kMaxValueNameUnits) {
+  if (name.size() > kMaxValueNameUnits && Utf16Units(name) > kMaxValueNameUnits) {
     reason = "a value name is longer than 16,383 characters";
     return;
   }
@@ -483,15 +553,31 @@ void Reader::value(Entry& e, std::string_view t, bool inText, std::string& reaso
   }
   e.kind = static_cast<std::uint32_t>(data_.kind);
   if (current_ == kNone) return;
-  folded_.assign(name);
+  // Many keys have values of the same names: a name as the last one is
+  // folded already.
+  if (!(inText && !copied && lastValue_.data() && name == lastValue_)) {
+    valueFolded_.assign(name);
+    lastValue_ = inText && !copied && name.data() ? name : std::string_view();
+  }
   if (data_.kind == Kind::DeleteValue) {
-    const Id v = tree_->presentValue(current_, folded_);
+    const Id v = tree_->presentValue(current_, valueFolded_);
     if (v != kNone) tree_->deleteValue(v);
     return;
   }
-  tree_->setValue(current_, folded_, name, inText && !copied, data_.type,
-                  reinterpret_cast<const BYTE*>(data_.bytes.data()), data_.bytes.size(),
-                  static_cast<std::uint32_t>(doc_.entries.size()));
+  bool isNew = false;
+  if (fresh_) {
+    isNew = true;
+    for (std::size_t k = 0; isNew && k < sectionValues_; ++k) isNew = sectionFolds_[k].fold() != valueFolded_.fold();
+    if (isNew && sectionValues_ == kSectionValues) {
+      fresh_ = false;  // a long section: the index takes over
+    } else if (isNew) {
+      if (sectionFolds_.size() == sectionValues_) sectionFolds_.emplace_back();
+      sectionFolds_[sectionValues_++].copy(valueFolded_);
+    }
+  }
+  tree_->setValue(current_, valueFolded_, name, inText && !copied, data_.type,
+                  data_.data(), data_.size(),
+                  static_cast<std::uint32_t>(doc_.entries.size()), isNew && fresh_);
 }
 
 std::string Escape(std::string_view text) {
@@ -518,10 +604,32 @@ bool QuotableText(const Bytes& data, std::string& text) {
 
 }  // namespace
 
+void Reparse(Document& doc, std::string& bytes, std::vector<LineReport>& reports) {
+  doc.text.swap(bytes);
+  doc.encoding = Encoding::Utf8;
+  doc.version4 = false;
+  doc.crlf = false;
+  doc.finalNewline = true;
+  doc.prefix = 0;
+  doc.entries.clear();
+  doc.unfinished = -1;
+  doc.bad = 0;
+  if (doc.tree) {
+    doc.tree->reset();
+  } else {
+    // Room for about as many entries, keys and values as a file of this size
+    // in the usual form holds; more is made as needed.
+    doc.entries.reserve(doc.text.size() / 24);
+    doc.tree = std::make_unique<Tree>(doc.text, doc.text.size() / 80, doc.text.size() / 80);
+  }
+  Reader(doc, reports).run();
+  doc.tree->fit();
+  if (doc.entries.capacity() > doc.entries.size() + doc.entries.size() / 4) doc.entries.shrink_to_fit();
+}
+
 std::unique_ptr<Document> Parse(std::string bytes, std::vector<LineReport>& reports) {
   auto doc = std::make_unique<Document>();
-  doc->text = std::move(bytes);
-  Reader(*doc, reports).run();
+  Reparse(*doc, bytes, reports);
   return doc;
 }
 
@@ -530,9 +638,9 @@ std::unique_ptr<Document> EmptyDocument() {
   return Parse(std::string(kVersion5Header) + "\n\n", none);
 }
 
-bool LineText(const Document& doc, std::size_t line, std::string& buffer, std::string_view& text,
-              bool& inText) {
-  const std::string_view bytes = doc.bytesOf(doc.lines[line]);
+bool DecodeLine(const Document& doc, const LineAt& line, std::string& buffer, std::string_view& text,
+                bool& inText) {
+  const std::string_view bytes(doc.text.data() + line.start, line.length);
   inText = true;
   text = bytes;
   switch (doc.encoding) {
@@ -556,6 +664,11 @@ bool LineText(const Document& doc, std::size_t line, std::string& buffer, std::s
       return true;
     default: return true;
   }
+}
+
+bool EntryText(const Document& doc, std::size_t entry, std::string& buffer, std::string_view& text) {
+  bool inText = false;
+  return DecodeLine(doc, doc.lineAt(doc.entries[entry].start), buffer, text, inText);
 }
 
 bool HeaderNames(std::string_view line, bool& remove, std::vector<std::string_view>& names) {

@@ -56,13 +56,19 @@ struct LineReport {
 // read go to `reports`.
 std::unique_ptr<Document> Parse(std::string bytes, std::vector<LineReport>& reports);
 
+// Parses the bytes into doc, reusing the room of what doc held; the bytes it
+// held come back in `bytes`.
+void Reparse(Document& doc, std::string& bytes, std::vector<LineReport>& reports);
+
 // The document of a missing file: the version 5.00 header and a blank line.
 std::unique_ptr<Document> EmptyDocument();
 
 // The text of a line as UTF-8, in `buffer` or (inText) a range of the file's
 // bytes; false when it cannot be decoded.
-bool LineText(const Document& doc, std::size_t line, std::string& buffer, std::string_view& text,
-              bool& inText);
+bool DecodeLine(const Document& doc, const LineAt& line, std::string& buffer, std::string_view& text,
+                bool& inText);
+// The text of an entry's first line, as DecodeLine.
+bool EntryText(const Document& doc, std::size_t entry, std::string& buffer, std::string_view& text);
 
 // The names of a key header's path (the hive as written first), and whether
 // it deletes the key; false for a line that is no well-formed header.

@@ -61,7 +61,17 @@ LSTATUS Refresh(Store& store, bool checkPath) {
   store.reported = 0;
   if (store.loaded && exists == store.exists && (!exists || bytes == store.doc->text))
     return ERROR_SUCCESS;
-  if (exists) {
+  if (exists && store.doc) {
+    // Parsed into the room of the document it replaces; until that is done
+    // the store holds nothing, should memory run out on the way.
+    std::vector<LineReport> reports;
+    store.loaded = false;
+    Reparse(*store.doc, bytes, reports);
+    Report(store.file, reports);
+    store.exists = true;
+    store.loaded = true;
+    ++store.generation;
+  } else if (exists) {
     std::vector<LineReport> reports;
     std::unique_ptr<Document> doc = Parse(std::move(bytes), reports);
     Report(store.file, reports);

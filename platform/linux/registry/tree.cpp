@@ -2,6 +2,9 @@
 // and its names with their folded forms (tree.h).
 #include "platform/linux/registry/tree.h"
 
+#include "platform/linux/text.h"
+
+#include <algorithm>
 #include <cstring>
 #include <locale.h>
 #include <wctype.h>
@@ -43,6 +46,12 @@ const char* const kHiveNames[5] = {"HKEY_CLASSES_ROOT", "HKEY_CURRENT_USER",
 
 void AppendFold(std::string_view name, std::string& out) {
   static const locale_t utf8Locale = newlocale(LC_CTYPE_MASK, "C.UTF-8", locale_t());
+  if (qv_platform_internal::IsAscii(name.data(), name.size())) {
+    const std::size_t at = out.size();
+    out.append(name);
+    for (std::size_t i = at; i < out.size(); ++i) out[i] = Upper(out[i]);
+    return;
+  }
   out.reserve(out.size() + name.size());
   std::size_t i = 0;
   while (i < name.size()) {
@@ -72,6 +81,36 @@ void AppendFold(std::string_view name, std::string& out) {
   }
 }
 
+void Folded::assign(std::string_view name) {
+  if (name.size() <= kSmall) {
+    unsigned char any = 0;
+    for (std::size_t i = 0; i < name.size(); ++i) {
+      any |= static_cast<unsigned char>(name[i]);
+      small_[i] = Upper(name[i]);
+    }
+    size_ = name.size();
+    if (any < 0x80) {
+      hash = FoldHash(std::string_view(small_, size_));
+      return;
+    }
+  }
+  large_.clear();
+  AppendFold(name, large_);
+  size_ = large_.size();
+  if (size_ <= kSmall) std::memcpy(small_, large_.data(), size_);
+  hash = FoldHash(fold());
+}
+
+void Folded::copy(const Folded& other) {
+  size_ = other.size_;
+  hash = other.hash;
+  if (size_ <= kSmall) {
+    std::memcpy(small_, other.small_, size_);
+  } else {
+    large_ = other.large_;
+  }
+}
+
 std::uint32_t FoldHash(std::string_view fold) {
   std::uint64_t h = 0x9E3779B97F4A7C15ull ^ fold.size();
   std::size_t i = 0;
@@ -88,9 +127,26 @@ std::uint32_t FoldHash(std::string_view fold) {
   return static_cast<std::uint32_t>(h ^ (h >> 32));
 }
 
+// Eight ASCII bytes with their letters in upper case (every byte below 0x80).
+std::uint64_t UpperAscii8(std::uint64_t x) {
+  constexpr std::uint64_t kOnes = 0x0101010101010101ull;
+  const std::uint64_t fromA = x + kOnes * (0x80 - 'a');      // bit 7: the byte is 'a' or above
+  const std::uint64_t aboveZ = x + kOnes * (0x80 - 'z' - 1);  // bit 7: the byte is above 'z'
+  const std::uint64_t letters = fromA & ~aboveZ & (kOnes * 0x80);
+  return x - (letters >> 2);
+}
+
 bool FoldsTo(std::string_view name, std::string_view fold, std::string& scratch) {
   if (name.size() == fold.size()) {
     std::size_t i = 0;
+    for (; i + 8 <= name.size(); i += 8) {  // eight bytes at a time while they are ASCII
+      std::uint64_t x;
+      std::uint64_t y;
+      std::memcpy(&x, name.data() + i, 8);
+      std::memcpy(&y, fold.data() + i, 8);
+      if ((x | y) & 0x8080808080808080ull) break;
+      if (UpperAscii8(x) != y) return false;
+    }
     while (i < name.size() && static_cast<unsigned char>(name[i]) < 0x80 &&
            Upper(name[i]) == fold[i])
       ++i;
@@ -126,11 +182,29 @@ Tree::Tree(const std::string& text, std::size_t keys, std::size_t values) : text
   values_.reserve(values);
   keyIndex_.assign(RoundUpPowerOfTwo(2 * (keys + 5)), kNone);
   valueIndex_.assign(RoundUpPowerOfTwo(2 * values), kNone);
+  reset();
+}
+
+void Tree::reset() {
+  keys_.clear();
+  values_.clear();
+  own_.clear();
+  std::fill(keyIndex_.begin(), keyIndex_.end(), kNone);
+  std::fill(valueIndex_.begin(), valueIndex_.end(), kNone);
+  keysIndexed_ = 0;
+  valuesIndexed_ = 0;
   for (const char* hive : kHiveNames) {
     Folded name;
     name.assign(hive);
     addChild(kNone, keep(hive, true), name.hash);
   }
+  index();
+}
+
+void Tree::fit() {
+  if (keys_.capacity() > keys_.size() + keys_.size() / 4) keys_.shrink_to_fit();
+  if (values_.capacity() > values_.size() + values_.size() / 4) values_.shrink_to_fit();
+  if (own_.capacity() > own_.size() + own_.size() / 4) own_.shrink_to_fit();
 }
 
 Span Tree::keep(std::string_view text, bool own) {
@@ -171,30 +245,65 @@ std::string_view Tree::dataView(Id value, char (&small)[4]) const {
 }
 
 std::size_t Tree::Slot(Id owner, std::uint32_t hash, std::size_t mask) {
-  std::uint32_t h = hash ^ (owner * 0x9E3779B1u);
-  h ^= h >> 16;
-  h *= 0x85EBCA6Bu;
-  h ^= h >> 13;
-  return h & mask;
+  std::uint64_t h = (static_cast<std::uint64_t>(owner) << 32) | hash;
+  h ^= h >> 33;
+  h *= 0xFF51AFD7ED558CCDull;
+  h ^= h >> 33;
+  h *= 0xC4CEB9FE1A85EC53ull;
+  h ^= h >> 33;
+  return static_cast<std::size_t>(h) & mask;
 }
 
-void Tree::insert(std::vector<Id>& table, Id id, Id owner, std::uint32_t hash) {
+void Tree::Insert(std::vector<Id>& table, Id id, Id owner, std::uint32_t hash) {
   const std::size_t mask = table.size() - 1;
   std::size_t slot = Slot(owner, hash, mask);
   while (table[slot] != kNone) slot = (slot + 1) & mask;
   table[slot] = id;
 }
 
-void Tree::grow(std::vector<Id>& table, bool forKeys) {
-  table.assign(table.size() * 2, kNone);
-  if (forKeys) {
-    for (Id id = 0; id < keys_.size(); ++id) insert(table, id, keys_[id].parent, keys_[id].hash);
-  } else {
-    for (Id id = 0; id < values_.size(); ++id) insert(table, id, values_[id].key, values_[id].hash);
+// The nodes not yet in an index go in, in one pass whose slots are fetched
+// some nodes ahead, so that their reads overlap instead of waiting each for
+// the last; a table fuller than half is made anew at twice the size.
+void Tree::index() const {
+  constexpr std::size_t kAhead = 16;
+  if (keysIndexed_ != keys_.size()) {
+    if (2 * keys_.size() > keyIndex_.size()) {
+      std::size_t size = keyIndex_.size();
+      while (2 * keys_.size() > size) size *= 2;
+      keyIndex_.assign(size, kNone);
+      keysIndexed_ = 0;
+    }
+    const std::size_t mask = keyIndex_.size() - 1;
+    for (; keysIndexed_ < keys_.size(); ++keysIndexed_) {
+      if (keysIndexed_ + kAhead < keys_.size()) {
+        const KeyNode& ahead = keys_[keysIndexed_ + kAhead];
+        __builtin_prefetch(&keyIndex_[Slot(ahead.parent, ahead.hash, mask)], 1);
+      }
+      const KeyNode& k = keys_[keysIndexed_];
+      Insert(keyIndex_, static_cast<Id>(keysIndexed_), k.parent, k.hash);
+    }
+  }
+  if (valuesIndexed_ != values_.size()) {
+    if (2 * values_.size() > valueIndex_.size()) {
+      std::size_t size = valueIndex_.size();
+      while (2 * values_.size() > size) size *= 2;
+      valueIndex_.assign(size, kNone);
+      valuesIndexed_ = 0;
+    }
+    const std::size_t mask = valueIndex_.size() - 1;
+    for (; valuesIndexed_ < values_.size(); ++valuesIndexed_) {
+      if (valuesIndexed_ + kAhead < values_.size()) {
+        const ValueNode& ahead = values_[valuesIndexed_ + kAhead];
+        __builtin_prefetch(&valueIndex_[Slot(ahead.key, ahead.hash, mask)], 1);
+      }
+      const ValueNode& v = values_[valuesIndexed_];
+      Insert(valueIndex_, static_cast<Id>(valuesIndexed_), v.key, v.hash);
+    }
   }
 }
 
 Id Tree::child(Id parent, std::string_view fold, std::uint32_t hash) const {
+  if (keysIndexed_ != keys_.size()) index();
   const std::size_t mask = keyIndex_.size() - 1;
   for (std::size_t slot = Slot(parent, hash, mask);; slot = (slot + 1) & mask) {
     const Id id = keyIndex_[slot];
@@ -206,16 +315,39 @@ Id Tree::child(Id parent, std::string_view fold, std::uint32_t hash) const {
 }
 
 Id Tree::addChild(Id parent, Span name, std::uint32_t hash) {
-  if (2 * (keys_.size() + 1) > keyIndex_.size()) grow(keyIndex_, true);
   const Id id = static_cast<Id>(keys_.size());
   KeyNode node;
   node.name = name;
   node.parent = parent;
   node.hash = hash;
   keys_.push_back(node);
-  insert(keyIndex_, id, parent, hash);
-  if (parent != kNone) ++keys_[parent].children;
+  if (parent != kNone) {
+    ++keys_[parent].children;
+    keys_[parent].lastChild = id;
+  }
   return id;
+}
+
+Id Tree::ensureChild(Id parent, const Folded& name, std::string_view text, bool own, bool& made,
+                     const Folded* lastFold) {
+  const Id last = keys_[parent].lastChild;
+  bool after = last == kNone;
+  if (!after && lastFold) {
+    after = name.fold() > lastFold->fold();
+  } else if (!after) {
+    scratch_.clear();
+    AppendFold(this->text(keys_[last].name), scratch_);
+    after = name.fold() > std::string_view(scratch_);
+  }
+  made = true;
+  if (keys_[parent].ordered && after) return addChild(parent, keep(text, own), name.hash);
+  const Id found = child(parent, name);
+  if (found != kNone) {
+    made = false;
+    return found;
+  }
+  if (!after) keys_[parent].ordered = false;
+  return addChild(parent, keep(text, own), name.hash);
 }
 
 void Tree::kill(Id key) {
@@ -224,12 +356,13 @@ void Tree::kill(Id key) {
 }
 
 Id Tree::findValue(Id key, const Folded& name) const {
+  if (valuesIndexed_ != values_.size()) index();
   const std::size_t mask = valueIndex_.size() - 1;
   for (std::size_t slot = Slot(key, name.hash, mask);; slot = (slot + 1) & mask) {
     const Id id = valueIndex_[slot];
     if (id == kNone) return kNone;
     const ValueNode& v = values_[id];
-    if (v.key == key && v.hash == name.hash && FoldsTo(text(v.name), name.fold, scratch_))
+    if (v.key == key && v.hash == name.hash && FoldsTo(text(v.name), name.fold(), scratch_))
       return id;
   }
 }
@@ -240,15 +373,13 @@ Id Tree::presentValue(Id key, const Folded& name) const {
 }
 
 void Tree::setValue(Id key, const Folded& folded, std::string_view name, bool inText,
-                    DWORD type, const BYTE* data, std::size_t size, std::uint32_t entry) {
-  Id id = findValue(key, folded);
+                    DWORD type, const BYTE* data, std::size_t size, std::uint32_t entry, bool isNew) {
+  Id id = isNew ? kNone : findValue(key, folded);
   if (id == kNone) {
-    if (2 * (values_.size() + 1) > valueIndex_.size()) grow(valueIndex_, false);
     id = static_cast<Id>(values_.size());
     values_.emplace_back();
     values_.back().key = key;
     values_.back().hash = folded.hash;
-    insert(valueIndex_, id, key, folded.hash);
   }
   ValueNode& v = values_[id];
   if (!v.present) v.name = keep(name, !inText);  // a value made again takes its new name
@@ -258,7 +389,9 @@ void Tree::setValue(Id key, const Folded& folded, std::string_view name, bool in
   v.data = Span();
   v.data.length = static_cast<std::uint32_t>(size);
   if (size <= 4) {
-    for (std::size_t i = 0; i < size; ++i) v.data.offset |= static_cast<std::uint32_t>(data[i]) << (8 * i);
+    std::uint32_t small = 0;
+    for (std::size_t i = 0; i < size; ++i) small |= static_cast<std::uint32_t>(data[i]) << (8 * i);
+    v.data.offset = small;
   } else {
     v.data = keep(std::string_view(reinterpret_cast<const char*>(data), size), true);
   }

@@ -45,15 +45,22 @@ bool FoldsTo(std::string_view name, std::string_view fold, std::string& scratch)
 // Whether two names are the same name.
 bool SameName(std::string_view a, std::string_view b);
 
-// A name with its folded form and that form's hash, for looking it up.
-struct Folded {
-  std::string fold;
-  std::uint32_t hash = 0;
-  void assign(std::string_view name) {
-    fold.clear();
-    AppendFold(name, fold);
-    hash = FoldHash(fold);
+// A name with its folded form and that form's hash, for looking it up. The
+// folded form of a short name is kept in place, without the heap.
+class Folded {
+ public:
+  void assign(std::string_view name);
+  void copy(const Folded& other);
+  std::string_view fold() const {
+    return size_ <= kSmall ? std::string_view(small_, size_) : std::string_view(large_);
   }
+  std::uint32_t hash = 0;
+
+ private:
+  static constexpr std::size_t kSmall = 48;
+  char small_[kSmall];
+  std::size_t size_ = 0;
+  std::string large_;
 };
 
 // The number of UTF-16 units of a UTF-8 name, as Windows counts a name's
@@ -75,6 +82,8 @@ struct KeyNode {
   std::uint32_t hash = 0;
   std::uint32_t children = 0;  // live sub-keys
   std::int32_t section = -1;   // the key's last section (an entry), -1 when it has none
+  Id lastChild = kNone;        // the sub-key made last
+  bool ordered = true;         // every sub-key was made after one of smaller folded name
   bool dead = false;           // deleted by a later line; its sub-keys went with it
 };
 
@@ -96,6 +105,10 @@ class Tree {
   Tree(const std::string& text, std::size_t keys, std::size_t values);
   Tree(const Tree&) = delete;
   Tree& operator=(const Tree&) = delete;
+  // Empty again, but for the hives, keeping the room it had.
+  void reset();
+  // Gives back room well beyond what it holds.
+  void fit();
 
   // Names are kept as a range of the file's bytes (the caller vouches that
   // they hold the name exactly) or, with `own`, copied into the tree.
@@ -112,9 +125,15 @@ class Tree {
 
   // The live child of parent with that folded name, or kNone.
   Id child(Id parent, std::string_view fold, std::uint32_t hash) const;
-  Id child(Id parent, const Folded& name) const { return child(parent, name.fold, name.hash); }
-  // Adds a live child (parent has none of that name).
-  Id addChild(Id parent, Span name, std::uint32_t hash);
+  Id child(Id parent, const Folded& name) const { return child(parent, name.fold(), name.hash); }
+  // The live child of parent with that name, made when missing (`made`);
+  // `text` as for keep. A name that sorts after every sub-key made so far,
+  // as in a file that lists keys in order, is new without a look at the
+  // index, which takes it in later (with the next look, or index()).
+  // `lastFold`, when the caller knows it, is the folded name of parent's
+  // last sub-key.
+  Id ensureChild(Id parent, const Folded& name, std::string_view text, bool own, bool& made,
+                 const Folded* lastFold = nullptr);
   // Deletes a live key with everything below it.
   void kill(Id key);
   void setSection(Id key, std::int32_t entry) { keys_[key].section = entry; }
@@ -123,10 +142,13 @@ class Tree {
   Id findValue(Id key, const Folded& name) const;
   Id presentValue(Id key, const Folded& name) const;
   // Sets (or adds) the value; `name` is how its name is written (a range of
-  // the file's bytes when inText).
+  // the file's bytes when inText). `isNew`: the caller knows that the key has
+  // no value of that name, and the index takes it in later.
   void setValue(Id key, const Folded& folded, std::string_view name, bool inText, DWORD type,
-                const BYTE* data, std::size_t size, std::uint32_t entry);
+                const BYTE* data, std::size_t size, std::uint32_t entry, bool isNew = false);
   void deleteValue(Id value);
+  // Takes every key and value into the indexes.
+  void index() const;
 
   std::size_t keyCount() const { return keys_.size(); }
   std::size_t valueCount() const { return values_.size(); }
@@ -140,15 +162,18 @@ class Tree {
 
  private:
   static std::size_t Slot(Id owner, std::uint32_t hash, std::size_t mask);
-  void grow(std::vector<Id>& table, bool forKeys);
-  void insert(std::vector<Id>& table, Id id, Id owner, std::uint32_t hash);
+  static void Insert(std::vector<Id>& table, Id id, Id owner, std::uint32_t hash);
+  Id addChild(Id parent, Span name, std::uint32_t hash);
 
   const std::string& text_;
   std::string own_;
   std::vector<KeyNode> keys_;
   std::vector<ValueNode> values_;
-  std::vector<Id> keyIndex_;
-  std::vector<Id> valueIndex_;
+  // The indexes, and how many keys and values they hold (the first ones).
+  mutable std::vector<Id> keyIndex_;
+  mutable std::vector<Id> valueIndex_;
+  mutable std::size_t keysIndexed_ = 0;
+  mutable std::size_t valuesIndexed_ = 0;
   mutable std::string scratch_;
 };
 
