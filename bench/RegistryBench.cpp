@@ -1,9 +1,10 @@
 // The registry at 10, 1,000 and 100,000 keys, flat and nested (the second
 // argument): the first read after the file changed, beside reading the
-// file's bytes and splitting its lines after the same change; and a steady
-// open and read, whose cost is the same in a small file (the growth table
-// compares them). The first read also reports the memory the registry holds
-// for the file, per byte of the file.
+// file's bytes and splitting its lines after the same change (and, as a
+// floor below that, only finding its lines); and a steady open and read,
+// whose cost is the same in a small file, beside one stat of the file. The
+// first read also reports the memory the registry holds for the file, per
+// byte of the file.
 #include "BenchEnvironment.h"
 #include "RegistryFiles.h"
 
@@ -176,6 +177,16 @@ void BM_RegistrySteadyRead(benchmark::State& state) {
   }
 }
 
+// The least a look at a setting kept in the file costs: one stat of it.
+void BM_StatRegistryOf(benchmark::State& state) {
+  const Fixture& f = FixtureFor(state);
+  for (auto _ : state) {
+    struct stat st;
+    benchmark::DoNotOptimize(stat(f.file.c_str(), &st));
+    benchmark::DoNotOptimize(st.st_mtim);
+  }
+}
+
 void Sizes(benchmark::internal::Benchmark* b) {
   for (int nested : {0, 1})
     for (int keys : {10, 1000, 100000}) b->Args({keys, nested});
@@ -187,3 +198,4 @@ BENCHMARK(BM_RegistryFirstRead)->Apply(Sizes)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_ReadAndSplitLines)->Apply(Sizes)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_ReadAndFindLines)->Apply(Sizes)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_RegistrySteadyRead)->Apply(Sizes);
+BENCHMARK(BM_StatRegistryOf)->Apply(Sizes);

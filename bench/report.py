@@ -10,7 +10,20 @@ PAIRS = [
     ("addEvent on a 1000-row log", "BM_AddEvent/1000", "BM_PwriteEntry/1000", 1.5),
     ("Rebuild of a 99999-row log for a new row count", "BM_RebuildLog/99999",
      "BM_ReadWriteRows/99999", 1.5),
-    ("ReleaseAssert in mode 0", "BM_ReleaseAssertMode0", "BM_StatRegistryFile", 3.0),
+    ("ReleaseAssert in mode 0, a registry of 1,000 keys", "BM_ReleaseAssertMode0",
+     "BM_StatRegistryFile", 2.0),
+    ("Registry: first read after a change, 1,000 keys flat", "BM_RegistryFirstRead/1000/0",
+     "BM_ReadAndSplitLines/1000/0", 3.0),
+    ("Registry: first read after a change, 100,000 keys flat", "BM_RegistryFirstRead/100000/0",
+     "BM_ReadAndSplitLines/100000/0", 3.0),
+    ("Registry: first read after a change, 1,000 keys nested", "BM_RegistryFirstRead/1000/1",
+     "BM_ReadAndSplitLines/1000/1", 3.0),
+    ("Registry: first read after a change, 100,000 keys nested", "BM_RegistryFirstRead/100000/1",
+     "BM_ReadAndSplitLines/100000/1", 3.0),
+    ("Registry: steady open and read, 100,000 keys flat against 10", "BM_RegistrySteadyRead/100000/0",
+     "BM_RegistrySteadyRead/10/0", 1.2),
+    ("Registry: steady open and read, 100,000 keys nested against 10", "BM_RegistrySteadyRead/100000/1",
+     "BM_RegistrySteadyRead/10/1", 1.2),
     ("AbsTime: from a double, 4 roundings, epoch shift", "BM_AbsTimeConversions",
      "BM_Int128Conversions", 2.0),
     ("AbsTimeToString with 3 digits", "BM_AbsTimeToString", "BM_LocaltimeStrftime", 2.0),
@@ -21,6 +34,16 @@ PAIRS = [
 ]
 GROWTH = [("addEvent", "BM_AddEvent", "BM_PwriteEntry"),
           ("rebuild", "BM_RebuildLog", "BM_ReadWriteRows")]
+# The registry's, each with its sizes (keys/shape) and what they count.
+REGISTRY_SIZES = [["10/0", "1000/0", "100000/0"], ["10/1", "1000/1", "100000/1"]]
+GROWTH += [(f"the registry's first read after a change, {shape}", "BM_RegistryFirstRead",
+            "BM_ReadAndSplitLines", sizes, "keys")
+           for shape, sizes in zip(("flat", "nested"), REGISTRY_SIZES)]
+GROWTH += [("the registry's first read after a change, flat, against only finding its lines",
+            "BM_RegistryFirstRead", "BM_ReadAndFindLines", REGISTRY_SIZES[0], "keys")]
+GROWTH += [(f"the registry's steady open and read, {shape}", "BM_RegistrySteadyRead",
+            "BM_StatRegistryOf", sizes, "keys")
+           for shape, sizes in zip(("flat", "nested"), REGISTRY_SIZES)]
 ROWS = [100, 1000, 10000, 99999]
 SCALE = {"ns": 1.0, "us": 1e3, "ms": 1e6, "s": 1e9}
 
@@ -44,7 +67,7 @@ def load(paths):
             if kind is None and name in times:
                 continue  # a repetition; the median wins when present
             times[name] = b["real_time"] * SCALE[b.get("time_unit", "ns")]
-            counters[name] = {k: v for k, v in b.items() if k.startswith("task_")}
+            counters[name] = {k: v for k, v in b.items() if k.startswith(("task_", "heap_"))}
     return times, counters
 
 
@@ -72,18 +95,21 @@ def main(paths):
     for name, values in counters.items():
         for key, value in values.items():
             print(f"\n{name}: {key} = {value:g}")
-    for what, product, baseline in GROWTH:
-        print(f"\nGrowth of {what} with the row count (cost / cost at {ROWS[0]} rows):\n")
-        print("| Rows | Product | Growth | Baseline | Growth | Ratio |")
+    for entry in GROWTH:
+        what, product, baseline = entry[:3]
+        sizes, unit = (entry[3], entry[4]) if len(entry) > 3 else (ROWS, "rows")
+        print(f"\nGrowth of {what} with the {unit[:-1]} count (cost / cost at "
+              f"{str(sizes[0]).split('/')[0]} {unit}):\n")
+        print(f"| {unit.capitalize()} | Product | Growth | Baseline | Growth | Ratio |")
         print("|---|---|---|---|---|---|")
         first = {}
-        for rows in ROWS:
+        for rows in sizes:
             p, b = times.get(f"{product}/{rows}"), times.get(f"{baseline}/{rows}")
             if p is None or b is None:
                 continue
             first.setdefault("p", p)
             first.setdefault("b", b)
-            print(f"| {rows} | {show(p)} | {p / first['p']:.2f} | {show(b)} | {b / first['b']:.2f} | "
+            print(f"| {str(rows).split('/')[0]} | {show(p)} | {p / first['p']:.2f} | {show(b)} | {b / first['b']:.2f} | "
                   f"{p / b:.2f} |")
     print(f"\n{missed} goal(s) missed" if missed else "\nEvery goal met")
 
