@@ -2,6 +2,7 @@
 #include "platform/linux/registry/edits.h"
 
 #include "platform/linux/registry/format.h"
+#include "platform/linux/registry/syntax.h"
 
 #include <algorithm>
 

@@ -77,12 +77,6 @@ bool HeaderNames(std::string_view line, bool& remove, std::vector<std::string_vi
 // The name of a value line; false for a line that names no value.
 bool ValueNameOf(std::string_view line, std::string& name);
 
-// The lines of a value as the format writes it: a REG_SZ that can stand in
-// quotes as "text", a four-byte REG_DWORD as dword:, anything else as a hex
-// list cut into lines of about 80 characters.
-std::vector<std::string> ValueLines(std::string_view name, DWORD type, const Bytes& data,
-                                    bool version4);
-
 // The names of a key from its hive, and the path as a section header writes
 // it (without the brackets).
 std::vector<std::string_view> KeyPath(const Tree& tree, Id key);
