@@ -139,43 +139,27 @@ void SplitLines(const std::string& bytes, Lines& lines) {
   }
 }
 
-// The baseline: after the same change, the file read and split into its
-// lines, each line a string of its own, as a reader of lines holds them.
-void BM_ReadAndSplitLines(benchmark::State& state) {
+// After the same change, the file read and split into its lines.
+template <class Line>
+void ReadAndSplit(benchmark::State& state) {
   const Fixture& f = FixtureFor(state);
   Changer changer(f);
   for (auto _ : state) {
     std::string bytes;
     if (!changer.change() || !ReadWhole(f, bytes)) return state.SkipWithError("the file cannot be read");
-    std::vector<std::string> lines;
+    std::vector<Line> lines;
     SplitLines(bytes, lines);
     benchmark::DoNotOptimize(lines.data());
   }
   state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(f.registry.text.size()));
 }
+
+// The baseline: each line a string of its own, as a reader of lines holds
+// them (and as this layer's reader did before it indexed the file).
+void BM_ReadAndSplitLines(benchmark::State& state) { ReadAndSplit<std::string>(state); }
 
 // A floor below that: the lines only found, as ranges of the bytes.
-void BM_ReadAndFindLines(benchmark::State& state) {
-  const Fixture& f = FixtureFor(state);
-  Changer changer(f);
-  for (auto _ : state) {
-    std::string bytes;
-    if (!changer.change() || !ReadWhole(f, bytes)) return state.SkipWithError("the file cannot be read");
-    std::vector<std::string_view> lines;
-    SplitLines(bytes, lines);
-    benchmark::DoNotOptimize(lines.data());
-  }
-  state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(f.registry.text.size()));
-}
-
-void BM_RegistrySteadyRead(benchmark::State& state) {
-  const Fixture& f = FixtureFor(state);
-  UseRegistry use(f.file);
-  if (!OpenAndRead(f)) return state.SkipWithError("the key cannot be read");
-  for (auto _ : state) {
-    if (!OpenAndRead(f)) return state.SkipWithError("a read failed");
-  }
-}
+void BM_ReadAndFindLines(benchmark::State& state) { ReadAndSplit<std::string_view>(state); }
 
 // The least a look at a setting kept in the file costs: one stat of it.
 void BM_StatRegistryOf(benchmark::State& state) {

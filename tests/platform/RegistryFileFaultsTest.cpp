@@ -99,10 +99,7 @@ TEST_P(RegistryFileUnfinished, WriteAfterAHexListCutOffByTheEndReadsBackAsWritte
   EXPECT_EQ(LastLine(Read()), LastLine(c.file)) << "the cut-off list stays last";
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, RegistryFileUnfinished, testing::ValuesIn(kUnfinishedCases),
-                         [](const testing::TestParamInfo<UnfinishedCase>& info) {
-                           return "case" + std::to_string(info.index);
-                         });
+INSTANTIATE_TEST_SUITE_P(Cases, RegistryFileUnfinished, testing::ValuesIn(kUnfinishedCases), CaseNumber());
 
 // ---------------------------------------------------------------------------
 // Keys deeper than Windows allows
@@ -248,24 +245,12 @@ TEST_P(RegistryFileUnreadable, IsSaidOnceUntilItCanBeReadAgain) {
   alarm(0);
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, RegistryFileUnreadable, testing::ValuesIn(kUnreadableCases),
-                         [](const testing::TestParamInfo<UnreadableCase>& info) {
-                           return "case" + std::to_string(info.index);
-                         });
-
-std::string Utf16(const std::string& ascii) {
-  std::string out = "\xFF\xFE";
-  for (char c : ascii) {
-    out.push_back(c);
-    out.push_back('\0');
-  }
-  return out;
-}
+INSTANTIATE_TEST_SUITE_P(Cases, RegistryFileUnreadable, testing::ValuesIn(kUnreadableCases), CaseNumber());
 
 // A UTF-16 file with one broken line: release assertions stay as the rest of
 // the file sets them, the line is reported once, and a write keeps it.
 TEST_F(RegistryFileFaults, BrokenLineOfAUtf16FileCostsThatLineOnly) {
-  const std::string settings = Utf16(
+  const std::string settings = Utf16File(
       "Windows Registry Editor Version 5.00\r\n\r\n"
       "[HKEY_LOCAL_MACHINE\\Software\\Quorvane\\Common\\Brel Shared]\r\n"
       "\"ShowReleaseAsserts\"=dword:00000001\r\n\"Broken\"=\"");
@@ -274,7 +259,7 @@ TEST_F(RegistryFileFaults, BrokenLineOfAUtf16FileCostsThatLineOnly) {
     std::string file;
     std::string broken;  // the bytes that must stay
   } cases[] = {
-      {"a lone surrogate", settings + std::string("\x00\xD8", 2) + Utf16("\"\r\n").substr(2),
+      {"a lone surrogate", settings + std::string("\x00\xD8", 2) + Utf16File("\"\r\n").substr(2),
        std::string("\x00\xD8", 2)},
       {"an odd number of bytes", settings + "x", settings.substr(settings.size() - 4) + "x"},
   };

@@ -42,15 +42,6 @@ struct ParseCase {
   Bytes data;  // as RegQueryValueExA answers it
 };
 
-std::string Utf16File(const std::string& ascii) {
-  std::string out = "\xFF\xFE";
-  for (char c : ascii) {
-    out.push_back(c);
-    out.push_back('\0');
-  }
-  return out;
-}
-
 class RegistryFileParse : public RegistryFile, public testing::WithParamInterface<ParseCase> {};
 
 TEST_P(RegistryFileParse, AnswersTheValue) {

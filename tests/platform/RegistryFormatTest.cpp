@@ -4,6 +4,7 @@
 // it concerns, and that what an edit writes reads back as what it meant.
 #include "platform/linux/registry/edits.h"
 #include "platform/linux/registry/format.h"
+#include "support/RegistryFileFixture.h"
 #include "support/RegistrySnapshot.h"
 
 #include <gtest/gtest.h>
@@ -15,7 +16,9 @@
 namespace {
 
 using namespace qv_platform_internal::registry;
+using qv_test::CaseNumber;
 using qv_test::RegistrySnapshot;
+using qv_test::Utf16File;
 
 std::unique_ptr<Document> Read(const std::string& text, std::vector<LineReport>* reports = nullptr) {
   std::vector<LineReport> ignored;
@@ -210,22 +213,10 @@ TEST_P(RegistryFormatEdit, WritesWhatReadsBackAsWhatWasMeant) {
   EXPECT_TRUE(after == expected) << RegistrySnapshot::Difference(after, expected) << "\n" << written;
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, RegistryFormatEdit, testing::ValuesIn(kEditCases),
-                         [](const testing::TestParamInfo<EditCase>& info) {
-                           return "case" + std::to_string(info.index);
-                         });
+INSTANTIATE_TEST_SUITE_P(Cases, RegistryFormatEdit, testing::ValuesIn(kEditCases), CaseNumber());
 
 // ---------------------------------------------------------------------------
 // What a file holds that Windows would not
-
-std::string Utf16(const std::string& ascii) {
-  std::string out = "\xFF\xFE";
-  for (char c : ascii) {
-    out.push_back(c);
-    out.push_back('\0');
-  }
-  return out;
-}
 
 struct BrokenCase {
   const char* what;
@@ -235,15 +226,15 @@ struct BrokenCase {
 
 const BrokenCase kBrokenCases[] = {
     {"a lone high surrogate in a value's line",
-     Utf16("Windows Registry Editor Version 5.00\r\n\r\n[HKEY_LOCAL_MACHINE\\Good]\r\n\"x\"=\"") +
-         std::string("\x00\xD8", 2) + Utf16("\"\r\n\"ok\"=\"y\"\r\n").substr(2),
+     Utf16File("Windows Registry Editor Version 5.00\r\n\r\n[HKEY_LOCAL_MACHINE\\Good]\r\n\"x\"=\"") +
+         std::string("\x00\xD8", 2) + Utf16File("\"\r\n\"ok\"=\"y\"\r\n").substr(2),
      {4}},
     {"a lone low surrogate in a key's header",
-     Utf16("Windows Registry Editor Version 5.00\r\n\r\n[HKEY_LOCAL_MACHINE\\Good]\r\n\"ok\"=\"y\"\r\n[X") +
-         std::string("\x00\xDC", 2) + Utf16("]\r\n").substr(2),
+     Utf16File("Windows Registry Editor Version 5.00\r\n\r\n[HKEY_LOCAL_MACHINE\\Good]\r\n\"ok\"=\"y\"\r\n[X") +
+         std::string("\x00\xDC", 2) + Utf16File("]\r\n").substr(2),
      {5}},
     {"an odd number of bytes",
-     Utf16("Windows Registry Editor Version 5.00\r\n\r\n[HKEY_LOCAL_MACHINE\\Good]\r\n\"ok\"=\"y\"\r\n\"z\"") +
+     Utf16File("Windows Registry Editor Version 5.00\r\n\r\n[HKEY_LOCAL_MACHINE\\Good]\r\n\"ok\"=\"y\"\r\n\"z\"") +
          std::string("=", 1),
      {5}},
 };
@@ -262,10 +253,7 @@ TEST_P(RegistryFormatBroken, CostsTheBrokenLineOnly) {
   EXPECT_EQ(Render(*doc, Plan()), c.bytes);
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, RegistryFormatBroken, testing::ValuesIn(kBrokenCases),
-                         [](const testing::TestParamInfo<BrokenCase>& info) {
-                           return "case" + std::to_string(info.index);
-                         });
+INSTANTIATE_TEST_SUITE_P(Cases, RegistryFormatBroken, testing::ValuesIn(kBrokenCases), CaseNumber());
 
 // Keys as deep as Windows allows are read; a deeper one is an unreadable
 // header, read without recursion however deep it is.

@@ -105,4 +105,22 @@ class RegistryFile : public testing::Test {
 // The whole file in the version 5.00 format with this body.
 inline std::string V5(const std::string& body) { return kHeader + body; }
 
+// ASCII text as a UTF-16LE file, with its byte-order mark.
+inline std::string Utf16File(const std::string& ascii) {
+  std::string out = "\xFF\xFE";
+  for (char c : ascii) {
+    out.push_back(c);
+    out.push_back('\0');
+  }
+  return out;
+}
+
+// Names the cases of a parameterized test by their number.
+struct CaseNumber {
+  template <class Param>
+  std::string operator()(const testing::TestParamInfo<Param>& info) const {
+    return "case" + std::to_string(info.index);
+  }
+};
+
 }  // namespace qv_test

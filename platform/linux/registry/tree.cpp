@@ -264,42 +264,30 @@ void Tree::Insert(std::vector<Id>& table, Id id, Id owner, std::uint32_t hash) {
 // The nodes not yet in an index go in, in one pass whose slots are fetched
 // some nodes ahead, so that their reads overlap instead of waiting each for
 // the last; a table fuller than half is made anew at twice the size.
-void Tree::index() const {
+template <class Node, class OwnerOf>
+void Tree::IndexAll(const std::vector<Node>& nodes, std::vector<Id>& table, std::size_t& indexed,
+                    OwnerOf ownerOf) {
   constexpr std::size_t kAhead = 16;
-  if (keysIndexed_ != keys_.size()) {
-    if (2 * keys_.size() > keyIndex_.size()) {
-      std::size_t size = keyIndex_.size();
-      while (2 * keys_.size() > size) size *= 2;
-      keyIndex_.assign(size, kNone);
-      keysIndexed_ = 0;
-    }
-    const std::size_t mask = keyIndex_.size() - 1;
-    for (; keysIndexed_ < keys_.size(); ++keysIndexed_) {
-      if (keysIndexed_ + kAhead < keys_.size()) {
-        const KeyNode& ahead = keys_[keysIndexed_ + kAhead];
-        __builtin_prefetch(&keyIndex_[Slot(ahead.parent, ahead.hash, mask)], 1);
-      }
-      const KeyNode& k = keys_[keysIndexed_];
-      Insert(keyIndex_, static_cast<Id>(keysIndexed_), k.parent, k.hash);
-    }
+  if (indexed == nodes.size()) return;
+  if (2 * nodes.size() > table.size()) {
+    std::size_t size = table.size();
+    while (2 * nodes.size() > size) size *= 2;
+    table.assign(size, kNone);
+    indexed = 0;
   }
-  if (valuesIndexed_ != values_.size()) {
-    if (2 * values_.size() > valueIndex_.size()) {
-      std::size_t size = valueIndex_.size();
-      while (2 * values_.size() > size) size *= 2;
-      valueIndex_.assign(size, kNone);
-      valuesIndexed_ = 0;
+  const std::size_t mask = table.size() - 1;
+  for (; indexed < nodes.size(); ++indexed) {
+    if (indexed + kAhead < nodes.size()) {
+      const Node& ahead = nodes[indexed + kAhead];
+      __builtin_prefetch(&table[Slot(ownerOf(ahead), ahead.hash, mask)], 1);
     }
-    const std::size_t mask = valueIndex_.size() - 1;
-    for (; valuesIndexed_ < values_.size(); ++valuesIndexed_) {
-      if (valuesIndexed_ + kAhead < values_.size()) {
-        const ValueNode& ahead = values_[valuesIndexed_ + kAhead];
-        __builtin_prefetch(&valueIndex_[Slot(ahead.key, ahead.hash, mask)], 1);
-      }
-      const ValueNode& v = values_[valuesIndexed_];
-      Insert(valueIndex_, static_cast<Id>(valuesIndexed_), v.key, v.hash);
-    }
+    Insert(table, static_cast<Id>(indexed), ownerOf(nodes[indexed]), nodes[indexed].hash);
   }
+}
+
+void Tree::index() const {
+  IndexAll(keys_, keyIndex_, keysIndexed_, [](const KeyNode& k) { return k.parent; });
+  IndexAll(values_, valueIndex_, valuesIndexed_, [](const ValueNode& v) { return v.key; });
 }
 
 Id Tree::child(Id parent, std::string_view fold, std::uint32_t hash) const {

@@ -163,6 +163,11 @@ class Tree {
  private:
   static std::size_t Slot(Id owner, std::uint32_t hash, std::size_t mask);
   static void Insert(std::vector<Id>& table, Id id, Id owner, std::uint32_t hash);
+  // Takes nodes [indexed, end) of `nodes` into `table` (ownerOf: a node's key
+  // or parent).
+  template <class Node, class OwnerOf>
+  static void IndexAll(const std::vector<Node>& nodes, std::vector<Id>& table, std::size_t& indexed,
+                       OwnerOf ownerOf);
   Id addChild(Id parent, Span name, std::uint32_t hash);
 
   const std::string& text_;
