@@ -161,6 +161,15 @@ void BM_ReadAndSplitLines(benchmark::State& state) { ReadAndSplit<std::string>(s
 // A floor below that: the lines only found, as ranges of the bytes.
 void BM_ReadAndFindLines(benchmark::State& state) { ReadAndSplit<std::string_view>(state); }
 
+void BM_RegistrySteadyRead(benchmark::State& state) {
+  const Fixture& f = FixtureFor(state);
+  UseRegistry use(f.file);
+  if (!OpenAndRead(f)) return state.SkipWithError("the key cannot be read");
+  for (auto _ : state) {
+    if (!OpenAndRead(f)) return state.SkipWithError("a read failed");
+  }
+}
+
 // The least a look at a setting kept in the file costs: one stat of it.
 void BM_StatRegistryOf(benchmark::State& state) {
   const Fixture& f = FixtureFor(state);
