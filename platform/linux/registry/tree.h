@@ -4,13 +4,13 @@
 // Keys and values are nodes of two flat arrays, found through two hash
 // indexes: a key's children by (parent, folded name), a key's values by
 // (key, folded name). Nothing in the tree refers to a node by pointer or
-// holds its children by value, so a tree of any depth is made, searched,
-// copied and destroyed without recursion, and a lookup costs the same among
-// 10 siblings as among 100,000.
+// holds its children by value, so a tree of any depth is made, searched and
+// destroyed without recursion (and never copied), and a lookup costs the same
+// among 10 siblings as among 100,000.
 //
 // Names are held as written (UTF-8) and compare without regard to letter
-// case through their folded form (Fold), made from the bytes when needed and
-// never kept: only its hash is kept with the node.
+// case through their folded form (AppendFold), made from the bytes when
+// needed and never kept: only its hash is kept with the node.
 #pragma once
 
 #include "platform/win32.h"
