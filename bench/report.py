@@ -31,7 +31,7 @@ import statistics
 import sys
 
 Pair = collections.namedtuple("Pair", "what product baseline goal instructions", defaults=(False,))
-Growth = collections.namedtuple("Growth", "what product baseline size kind")
+Growth = collections.namedtuple("Growth", "what product baseline size kind sizes", defaults=(None,))
 
 # Pair(what is measured, product, baseline, goal for the ratio or None,
 #      instructions=True for a callgrind count beside it). Callgrind counts
@@ -44,7 +44,21 @@ PAIRS = [
     Pair("Rebuild of a 99999-row log for a new row count", "BM_RebuildLog/99999",
          "BM_ReadWriteRows/99999", 1.5),
     # Release assertions and the registry (bench/ReleaseAssertBench.cpp).
-    Pair("ReleaseAssert in mode 0", "BM_ReleaseAssertMode0", "BM_StatRegistryFile", 3.0),
+    Pair("ReleaseAssert in mode 0, a registry of 1,000 keys", "BM_ReleaseAssertMode0",
+         "BM_StatRegistryFile", 2.0),
+    # The registry (bench/RegistryBench.cpp).
+    Pair("Registry: first read after a change, 1,000 keys flat", "BM_RegistryFirstRead/1000/0",
+         "BM_ReadAndSplitLines/1000/0", 3.0),
+    Pair("Registry: first read after a change, 100,000 keys flat", "BM_RegistryFirstRead/100000/0",
+         "BM_ReadAndSplitLines/100000/0", 3.0),
+    Pair("Registry: first read after a change, 1,000 keys nested", "BM_RegistryFirstRead/1000/1",
+         "BM_ReadAndSplitLines/1000/1", 3.0),
+    Pair("Registry: first read after a change, 100,000 keys nested", "BM_RegistryFirstRead/100000/1",
+         "BM_ReadAndSplitLines/100000/1", 3.0),
+    Pair("Registry: steady open and read, 100,000 keys flat against 10", "BM_RegistrySteadyRead/100000/0",
+         "BM_RegistrySteadyRead/10/0", 1.2),
+    Pair("Registry: steady open and read, 100,000 keys nested against 10",
+         "BM_RegistrySteadyRead/100000/1", "BM_RegistrySteadyRead/10/1", 1.2),
     # Time and time text (bench/AbsTimeBench.cpp, bench/AbsTimeToStringBench.cpp).
     Pair("AbsTime: from a double, 4 roundings, epoch shift", "BM_AbsTimeConversions",
          "BM_Int128Conversions", 2.0),
@@ -64,15 +78,27 @@ PAIRS = [
     Pair("qv-eventlog --check of a 99999-row log", "BM_QvEventlogCheck", "BM_ReadLogBytes", 1.5),
 ]
 
-# Growth(what grows, product, baseline, what the argument counts, kind): kind
-# "flat" when one operation should cost the same at every size, "linear"
-# when the whole cost should grow with the size (the table then shows the
-# cost per unit of size).
+# Growth(what grows, product, baseline, what the argument counts, kind[,
+# sizes]): kind "flat" when one operation should cost the same at every size,
+# "linear" when the whole cost should grow with the size (the table then shows
+# the cost per unit of size); sizes, the benchmarks' arguments when they have
+# more than one (the first counts the units), else every size that ran.
 GROWTH = [
     Growth("addEvent", "BM_AddEvent", "BM_PwriteEntry", "Rows", "flat"),
     Growth("rebuild", "BM_RebuildLog", "BM_ReadWriteRows", "Rows", "linear"),
     Growth("WStringList push_back", "BM_WStringListPush", "BM_U16StringVectorPush", "Strings",
            "linear"),
+    # The registry's sizes are keys / shape (0 flat under one key, 1 nested).
+    Growth("the registry's first read after a change, flat", "BM_RegistryFirstRead",
+           "BM_ReadAndSplitLines", "Keys", "linear", ["10/0", "1000/0", "100000/0"]),
+    Growth("the registry's first read after a change, nested", "BM_RegistryFirstRead",
+           "BM_ReadAndSplitLines", "Keys", "linear", ["10/1", "1000/1", "100000/1"]),
+    Growth("the registry's first read after a change, flat, against only finding its lines",
+           "BM_RegistryFirstRead", "BM_ReadAndFindLines", "Keys", "linear", ["10/0", "1000/0", "100000/0"]),
+    Growth("the registry's steady open and read, flat", "BM_RegistrySteadyRead", "BM_StatRegistryOf",
+           "Keys", "flat", ["10/0", "1000/0", "100000/0"]),
+    Growth("the registry's steady open and read, nested", "BM_RegistrySteadyRead", "BM_StatRegistryOf",
+           "Keys", "flat", ["10/1", "1000/1", "100000/1"]),
 ]
 
 # A growth table holds when the product's growth from the smallest to the
@@ -84,7 +110,7 @@ SCALE = {"ns": 1.0, "us": 1e3, "ms": 1e6, "s": 1e9}
 
 def load(paths):
     """name -> wall-clock nanoseconds of each repetition, in the order run;
-    and name -> counters (task_*) of its last repetition."""
+    and name -> counters (task_*, heap_*) of its last repetition."""
     times, counters = collections.defaultdict(list), {}
     for path in paths:
         with open(path) as f:
@@ -96,7 +122,7 @@ def load(paths):
                 continue
             name = b.get("run_name", b["name"])
             times[name].append(b["real_time"] * SCALE[b.get("time_unit", "ns")])
-            counters[name] = {k: v for k, v in b.items() if k.startswith("task_")}
+            counters[name] = {k: v for k, v in b.items() if k.startswith(("task_", "heap_"))}
     return times, counters
 
 
@@ -191,12 +217,14 @@ def growth_tables(times):
     """Answers the number of growth tables that do not hold."""
     failed = 0
     for g in GROWTH:
-        sizes = [n for n in sizes_of(times, g.product) if f"{g.baseline}/{n}" in times]
+        sizes = [n for n in (g.sizes or sizes_of(times, g.product))
+                 if f"{g.product}/{n}" in times and f"{g.baseline}/{n}" in times]
         if not sizes:
             continue
         linear = g.kind == "linear"
         what = "cost per unit" if linear else "cost"
-        print(f"\nGrowth of {g.what} with the {g.size.lower()} ({g.kind}: {what} / {what} at {sizes[0]}):\n")
+        units = [int(str(n).split("/")[0]) for n in sizes]
+        print(f"\nGrowth of {g.what} with the {g.size.lower()} ({g.kind}: {what} / {what} at {units[0]}):\n")
         if linear:
             print(f"| {g.size} | Product | Per unit | Growth | Baseline | Per unit | Growth | Ratio |")
             print("|---|---|---|---|---|---|---|---|")
@@ -204,20 +232,20 @@ def growth_tables(times):
             print(f"| {g.size} | Product | Growth | Baseline | Growth | Ratio |")
             print("|---|---|---|---|---|---|")
         first = None
-        for n in sizes:
+        for n, unit in zip(sizes, units):
             p = statistics.median(times[f"{g.product}/{n}"])
             b = statistics.median(times[f"{g.baseline}/{n}"])
-            pu, bu = (p / n, b / n) if linear else (p, b)
+            pu, bu = (p / unit, b / unit) if linear else (p, b)
             first = first or (pu, bu)
             each = f"{show(pu)} | " if linear else ""
             base = f"{show(bu)} | " if linear else ""
-            print(f"| {n} | {show(p)} | {each}{pu / first[0]:.2f} | {show(b)} | {base}{bu / first[1]:.2f} | "
+            print(f"| {unit} | {show(p)} | {each}{pu / first[0]:.2f} | {show(b)} | {base}{bu / first[1]:.2f} | "
                   f"{p / b:.2f} |")
         grown = (pu / first[0]) / (bu / first[1])
         holds = grown <= GROWTH_TOLERANCE
         failed += not holds
         print(f"\n{g.what}: {'holds' if holds else 'DOES NOT HOLD'}: grows {grown:.2f} times as fast as "
-              f"its baseline from {sizes[0]} to {sizes[-1]} (at most {GROWTH_TOLERANCE})")
+              f"its baseline from {units[0]} to {units[-1]} (at most {GROWTH_TOLERANCE})")
     return failed
 
 

@@ -1,18 +1,29 @@
 // The registry file reader of the platform layer on arbitrary file content:
 // the file is parsed by opening keys and reading values through the registry
-// functions, then changed by storing one value. Properties:
+// functions, then changed by storing one value, then (when the input carries
+// a script) changed by a run of edits. Properties:
 //   - opening and reading never fail other than with a registry error code;
 //   - a value's size query and its read agree, a short buffer gives
 //     ERROR_MORE_DATA with the size needed and nothing is written past the
 //     buffer;
 //   - a stored value reads back, and every line of the file that does not
-//     concern the stored value is still there, in order (its line end may
-//     become the one the file uses); a change that is refused leaves the
-//     file's bytes as they were.
+//     concern the stored value is still there, in order (a last line without
+//     a line end may get one); the lines of the value replaced, its
+//     continuation lines with it, are the ones that may go; a change that is
+//     refused leaves the file's bytes as they were;
+//   - each edit (string, binary and 32-bit values set, values and keys
+//     deleted, keys created) answers as a model of the registry says, and a
+//     fresh parse of the file it wrote holds exactly what the model holds:
+//     the file as it was read, with the edits made.
+//
+// Input: a byte of flags (1: store the value, 2: run the script), then the
+// file; with flag 2 the input's last byte counts the script's bytes before it.
 #include "FuzzCheck.h"
 #include "FuzzFiles.h"
 
+#include "platform/linux/text.h"
 #include "platform/win32.h"
+#include "support/RegistrySnapshot.h"
 
 #include <fuzzer/FuzzedDataProvider.h>
 
@@ -22,6 +33,7 @@
 #include <cctype>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -97,14 +109,20 @@ std::vector<std::string> Lines(const std::string& text) {
   while (start < text.size()) {
     std::size_t end = text.find('\n', start);
     if (end == std::string::npos) end = text.size();
-    // Line ends are compared without their carriage return: a change writes
-    // every line with the line end that the file uses.
+    // Lines are compared without their line ends: the last line, when it has
+    // none, gets one when a line is added after it.
     std::string line = text.substr(start, end - start);
-    if (!line.empty() && line.back() == '\r') line.pop_back();
+    if (end < text.size() && !line.empty() && line.back() == '\r') line.pop_back();
     lines.push_back(line);
     start = end + 1;
   }
   return lines;
+}
+
+bool EndsWithBackslash(const std::string& line) {
+  std::size_t end = line.size();
+  while (end > 0 && (line[end - 1] == ' ' || line[end - 1] == '\t')) --end;
+  return end > 0 && line[end - 1] == '\\';
 }
 
 bool Mentions(const std::string& line, const char* word) {
@@ -139,8 +157,13 @@ void CheckChange(const std::string& before) {
       const std::vector<std::string> old = Lines(before);
       const std::vector<std::string> now = Lines(after);
       std::size_t at = 0;
-      for (const std::string& line : old) {
-        if (Mentions(line, "qvfuzzwrite") || Mentions(line, "\"v\"")) continue;
+      for (std::size_t i = 0; i < old.size(); ++i) {
+        const std::string& line = old[i];
+        if (Mentions(line, "qvfuzzwrite") || Mentions(line, "\"v\"")) {
+          // A replaced value's continuation lines go with it.
+          while (i + 1 < old.size() && EndsWithBackslash(old[i])) ++i;
+          continue;
+        }
         while (at < now.size() && now[at] != line) ++at;
         FUZZ_CHECK(at < now.size(), "line dropped by a change: [%s]", line.c_str());
         ++at;
@@ -150,6 +173,118 @@ void CheckChange(const std::string& before) {
     FUZZ_CHECK(after == before, "a refused change altered the file (error %ld)", static_cast<long>(set));
   }
   RegCloseKey(key);
+}
+
+// ---------------------------------------------------------------------------
+// Edits checked against a model
+
+using qv_test::RegistrySnapshot;
+using Bytes = RegistrySnapshot::Bytes;
+
+const char* const kSubKeys[] = {"", "k", "K\\x", "k\\y", "\xC3\xA9"};
+const char* const kNames[] = {"v", "V", "", "a\"b\\", "\xC3\xA9t\xC3\xA9", "@", "x y", "l\nb"};
+
+std::vector<std::string> KeyNames(const char* subKey) {
+  std::vector<std::string> names = {"HKEY_LOCAL_MACHINE", "Software", "QvFuzzWrite"};
+  std::string part;
+  for (const char* c = subKey;; ++c) {
+    if (*c == '\\' || *c == '\0') {
+      if (!part.empty()) names.push_back(part);
+      part.clear();
+      if (*c == '\0') break;
+    } else {
+      part.push_back(*c);
+    }
+  }
+  return names;
+}
+
+// Takes the next byte of the script (0 past its end).
+struct Script {
+  const std::string& bytes;
+  std::size_t at = 0;
+  unsigned next() { return at < bytes.size() ? static_cast<unsigned char>(bytes[at++]) : 0; }
+  std::string take(std::size_t n) {
+    std::string out;
+    while (n-- > 0 && at < bytes.size()) out.push_back(bytes[at++]);
+    return out;
+  }
+};
+
+// One edit: what it answers and what it leaves, as the model says.
+void EditOnce(HKEY base, Script& script, RegistrySnapshot& model) {
+  const unsigned op = script.next();
+  const char* subKey = kSubKeys[(op >> 3) % 5];
+  const char* name = kNames[script.next() % 8];
+  const std::vector<std::string> keyNames = KeyNames(subKey);
+  const std::string key = RegistrySnapshot::PathOf(keyNames);
+  const bool keyExists = model.keys.count(key) != 0;
+  const bool lineBreak = std::strchr(name, '\n') != nullptr;
+  LSTATUS expected = ERROR_SUCCESS;
+  LSTATUS status = ERROR_SUCCESS;
+  const unsigned kind = op % 8;
+  if (kind == 4) {  // create the key
+    HKEY made = nullptr;
+    status = RegCreateKeyExA(base, subKey, 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &made, nullptr);
+    if (made) RegCloseKey(made);
+    for (std::size_t n = 1; n <= keyNames.size(); ++n)
+      model.keys[RegistrySnapshot::PathOf(std::vector<std::string>(keyNames.begin(), keyNames.begin() + n))];
+  } else if (kind == 5) {  // delete the key, one that has no sub-keys
+    if (!*subKey) return;  // the key the edits are made in stays
+    bool children = false;
+    for (const auto& entry : model.keys)
+      children = children || entry.first.compare(0, key.size() + 1, key + "\\") == 0;
+    expected = !keyExists ? ERROR_FILE_NOT_FOUND : children ? ERROR_ACCESS_DENIED : ERROR_SUCCESS;
+    status = RegDeleteKeyA(base, subKey);
+    if (expected == ERROR_SUCCESS) model.keys.erase(key);
+  } else {  // a value of the key
+    HKEY opened = nullptr;
+    const LSTATUS open = RegOpenKeyExA(base, subKey, 0, KEY_ALL_ACCESS, &opened);
+    FUZZ_CHECK(open == (keyExists ? ERROR_SUCCESS : ERROR_FILE_NOT_FOUND), "open [%s]: %ld", subKey,
+               static_cast<long>(open));
+    if (!opened) return;
+    const std::string folded = RegistrySnapshot::Fold(name);
+    RegistrySnapshot::Values& values = model.keys[key];
+    if (kind == 3) {
+      expected = lineBreak ? ERROR_INVALID_PARAMETER
+                 : values.count(folded) ? ERROR_SUCCESS
+                                        : ERROR_FILE_NOT_FOUND;
+      status = RegDeleteValueA(opened, name);
+      if (expected == ERROR_SUCCESS) values.erase(folded);
+    } else {
+      const DWORD types[] = {REG_SZ, REG_BINARY, REG_DWORD, 0, 0, 0, REG_EXPAND_SZ, REG_MULTI_SZ};
+      const DWORD type = types[kind];
+      std::string data = type == REG_DWORD ? script.take(4) : script.take(script.next() % 24);
+      if (qv_platform_internal::registry::IsStringType(type)) data.push_back('\0');
+      Bytes stored(data.begin(), data.end());
+      if (qv_platform_internal::registry::IsStringType(type)) {
+        std::u16string units;
+        qv_platform_internal::AnsiToUtf16(data.data(), data.size(), units);
+        stored = qv_platform_internal::registry::Utf16LeBytes(units);
+      }
+      expected = lineBreak ? ERROR_INVALID_PARAMETER : ERROR_SUCCESS;
+      status = RegSetValueExA(opened, name, 0, type, reinterpret_cast<const BYTE*>(data.data()),
+                              static_cast<DWORD>(data.size()));
+      if (expected == ERROR_SUCCESS) values[folded] = {type, stored};
+    }
+    RegCloseKey(opened);
+  }
+  FUZZ_CHECK(status == expected, "edit %u of [%s] \"%s\": %ld, the model says %ld", kind, subKey, name,
+             static_cast<long>(status), static_cast<long>(expected));
+  const RegistrySnapshot written = RegistrySnapshot::Of(ReadFile());
+  FUZZ_CHECK(written == model, "edit %u of [%s] \"%s\": the file holds other than what was written: %s",
+             kind, subKey, name, RegistrySnapshot::Difference(written, model).c_str());
+}
+
+void CheckEdits(const std::string& script) {
+  HKEY base = nullptr;
+  const LSTATUS made = RegCreateKeyExA(HKEY_LOCAL_MACHINE, "Software\\QvFuzzWrite", 0, nullptr, 0,
+                                       KEY_ALL_ACCESS, nullptr, &base, nullptr);
+  FUZZ_CHECK(made == ERROR_SUCCESS, "the key of the edits: %ld", static_cast<long>(made));
+  RegistrySnapshot model = RegistrySnapshot::Of(ReadFile());
+  Script ops{script};
+  for (int edit = 0; edit < 16 && ops.at < script.size(); ++edit) EditOnce(base, ops, model);
+  RegCloseKey(base);
 }
 
 }  // namespace
@@ -169,7 +304,14 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   if (size == 0) return 0;
   const bool change = (data[0] & 1) != 0;
-  const std::string text(reinterpret_cast<const char*>(data) + 1, size - 1);
+  std::string text(reinterpret_cast<const char*>(data) + 1, size - 1);
+  std::string script;
+  if ((data[0] & 2) != 0 && !text.empty()) {
+    const std::size_t n = std::min<std::size_t>(static_cast<unsigned char>(text.back()), text.size() - 1);
+    text.pop_back();
+    script = text.substr(text.size() - n);
+    text.resize(text.size() - n);
+  }
   WriteFile(text);
 
   const std::string keys[] = {FirstKey(text), "Software\\Quorvane\\Common\\Brel Shared", ""};
@@ -188,5 +330,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     RegCloseKey(key);
   }
   if (change) CheckChange(ReadFile());
+  if (!script.empty()) CheckEdits(script);
   return 0;
 }

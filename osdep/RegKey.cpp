@@ -44,16 +44,17 @@ typedef DWORD(WINAPI* CancelConnectionA)(LPCSTR name, DWORD flags, BOOL force);
 // allocating; any other text is converted as AString converts it.
 class AnsiText {
  public:
-  explicit AnsiText(const WString& text) {
-    small_[0] = 0;
-    if (!append(text.begin(), text.end())) converted_.emplace(text);
-  }
-  // prefix followed by text.
-  AnsiText(const WCHAR* prefix, const WString& text) {
+  // prefix followed by the text [first, last).
+  AnsiText(const WCHAR* prefix, const WCHAR* first, const WCHAR* last) {
     small_[0] = 0;
     const WCHAR* prefixEnd = prefix + WString::measure(prefix);
-    if (!append(prefix, prefixEnd) || !append(text.begin(), text.end()))
-      converted_.emplace(WString(prefix, prefixEnd) + text);
+    if (!append(prefix, prefixEnd) || !append(first, last))
+      converted_.emplace(WString(prefix, prefixEnd) + WString(first, last));
+  }
+  // The text [first, last).
+  AnsiText(const WCHAR* first, const WCHAR* last) {
+    small_[0] = 0;
+    if (!append(first, last)) converted_.emplace(WString(first, last));
   }
   AnsiText(const AnsiText&) = delete;
   AnsiText& operator=(const AnsiText&) = delete;
@@ -64,13 +65,16 @@ class AnsiText {
   static constexpr std::size_t kRoom = 255;
 
   bool append(const WCHAR* first, const WCHAR* last) {
-    if (static_cast<std::size_t>(last - first) > kRoom - length_) return false;
-    for (const WCHAR* unit = first; unit != last; ++unit) {
-      if (static_cast<std::uint32_t>(*unit) >= 0x80u) return false;
-      small_[length_++] = static_cast<char>(*unit);
+    const auto count = static_cast<std::size_t>(last - first);
+    if (count > kRoom - length_) return false;
+    std::uint32_t any = 0;  // every unit's bits, to tell ASCII text once at the end
+    for (std::size_t i = 0; i < count; ++i) {
+      any |= static_cast<std::uint32_t>(first[i]);
+      small_[length_ + i] = static_cast<char>(first[i]);
     }
+    length_ += count;
     small_[length_] = 0;
-    return true;
+    return any < 0x80u;
   }
 
   char small_[kRoom + 1];
@@ -92,8 +96,7 @@ struct ValueData {
 
 // A value that fits a small buffer is read with one call; a larger one is
 // measured first.
-void ReadValue(HKEY key, const WString& name, ValueData& value) {
-  const AnsiText ansiName(name);
+void ReadValue(HKEY key, const AnsiText& ansiName, ValueData& value) {
   DWORD smallSize = ValueData::kSmall;
   LONG result = RegQueryValueExA(key, ansiName.c_str(), nullptr, &value.type,
                                  reinterpret_cast<BYTE*>(value.small), &smallSize);
@@ -116,6 +119,19 @@ void ReadValue(HKEY key, const WString& name, ValueData& value) {
   value.large[value.size] = 0;
 }
 
+// A REG_DWORD value (see RegKey::getDWORD).
+std::uint32_t ReadDWORD(HKEY key, const AnsiText& name) {
+  ValueData value;
+  ReadValue(key, name, value);
+  if (value.type != REG_DWORD) QV_THROW(exception::InvalidOperation());
+  const char* bytes = value.bytes();
+  std::uint32_t result = 0;
+  const DWORD present = value.size < 4 ? value.size : 4;
+  for (DWORD i = 0; i < present; ++i)
+    result |= static_cast<std::uint32_t>(static_cast<unsigned char>(bytes[i])) << (8 * i);
+  return result;
+}
+
 }  // namespace
 
 std::uint32_t PlatformKind() {
@@ -135,15 +151,28 @@ std::uint32_t PlatformKind() {
 
 RegKey::RegKey(std::uint32_t hive, const WString& subKey, bool readOnly, bool create,
                const WCHAR* basePath, const WCHAR* machine)
-    : root_(nullptr), key_(nullptr), machine_(machine ? machine : QV_W("")) {
+    : root_(nullptr), key_(nullptr) {
+  if (machine && *machine) machine_.emplace(machine);
+  open(hive, subKey.begin(), subKey.end(), readOnly, create, basePath);
+}
+
+RegKey::RegKey(std::uint32_t hive, const WCHAR* subKey, bool readOnly, bool create,
+               const WCHAR* basePath, const WCHAR* machine)
+    : root_(nullptr), key_(nullptr) {
+  if (machine && *machine) machine_.emplace(machine);
+  open(hive, subKey, subKey + WString::measure(subKey), readOnly, create, basePath);
+}
+
+void RegKey::open(std::uint32_t hive, const WCHAR* subKey, const WCHAR* subKeyEnd, bool readOnly,
+                  bool create, const WCHAR* basePath) {
   const HKEY hiveHandle = HiveHandle(hive);
   if (!hiveHandle) QV_THROW(exception::InvalidArgument());
-  if (!machine_.empty()) {
+  if (machine_) {
     LONG result;
     if (PlatformKind() == 2) {
-      result = RegConnectRegistryW(machine_.c_str(), hiveHandle, &root_);
+      result = RegConnectRegistryW(machine_->c_str(), hiveHandle, &root_);
     } else {
-      result = RegConnectRegistryA(AString(machine_).c_str(), hiveHandle, &root_);
+      result = RegConnectRegistryA(AString(*machine_).c_str(), hiveHandle, &root_);
     }
     if (result != ERROR_SUCCESS) {
       root_ = nullptr;
@@ -154,7 +183,7 @@ RegKey::RegKey(std::uint32_t hive, const WString& subKey, bool readOnly, bool cr
   }
   // From here on a failure closes the connection, since no destructor will.
   try {
-    const AnsiText path(basePath ? basePath : QV_W("Software\\Quorvane\\"), subKey);
+    const AnsiText path(basePath ? basePath : QV_W("Software\\Quorvane\\"), subKey, subKeyEnd);
     const REGSAM access = readOnly && !create ? kReadAccess : kWriteAccess;
     LONG result;
     if (create) {
@@ -178,7 +207,7 @@ RegKey::~RegKey() { close(); }
 void RegKey::close() noexcept {
   if (key_) RegCloseKey(key_);
   key_ = nullptr;
-  if (!machine_.empty() && root_) {
+  if (machine_ && root_) {
     RegCloseKey(root_);
     cancelConnection();
   }
@@ -191,7 +220,7 @@ void RegKey::close() noexcept {
 void RegKey::cancelConnection() const noexcept {
   try {
     SharedLibrary mpr(WString(QV_W("mpr.dll")), true, false);
-    const WString share = machine_ + QV_W("\\ipc$");
+    const WString share = *machine_ + QV_W("\\ipc$");
     if (PlatformKind() == 2) {
       auto cancel =
           reinterpret_cast<CancelConnectionW>(mpr.symbol(AString("WNetCancelConnection2W")));
@@ -207,22 +236,18 @@ void RegKey::cancelConnection() const noexcept {
 
 WString RegKey::getString(const WString& name) {
   ValueData value;
-  ReadValue(key_, name, value);
+  ReadValue(key_, AnsiText(name.begin(), name.end()), value);
   if (value.type != REG_SZ && value.type != REG_EXPAND_SZ)
     QV_THROW(exception::InvalidOperation());
   return WString(value.bytes());
 }
 
 std::uint32_t RegKey::getDWORD(const WString& name) {
-  ValueData value;
-  ReadValue(key_, name, value);
-  if (value.type != REG_DWORD) QV_THROW(exception::InvalidOperation());
-  const char* bytes = value.bytes();
-  std::uint32_t result = 0;
-  const DWORD present = value.size < 4 ? value.size : 4;
-  for (DWORD i = 0; i < present; ++i)
-    result |= static_cast<std::uint32_t>(static_cast<unsigned char>(bytes[i])) << (8 * i);
-  return result;
+  return ReadDWORD(key_, AnsiText(name.begin(), name.end()));
+}
+
+std::uint32_t RegKey::getDWORD(const WCHAR* name) {
+  return ReadDWORD(key_, AnsiText(name, name + WString::measure(name)));
 }
 
 }  // namespace qv::brel::osdep

@@ -6,6 +6,7 @@
 #include "platform/win32.h"
 
 #include <cstdint>
+#include <optional>
 
 namespace qv::brel::osdep {
 
@@ -23,6 +24,10 @@ class RegKey {
   // code above 3; whatever it had opened before failing is closed again.
   RegKey(std::uint32_t hive, const WString& subKey, bool readOnly, bool create,
          const WCHAR* basePath = nullptr, const WCHAR* machine = nullptr);
+  // The same with the sub-key as NUL-terminated text, for a caller that
+  // holds it as such (no string is made of it).
+  RegKey(std::uint32_t hive, const WCHAR* subKey, bool readOnly, bool create,
+         const WCHAR* basePath = nullptr, const WCHAR* machine = nullptr);
   RegKey(const RegKey&) = delete;
   RegKey& operator=(const RegKey&) = delete;
   // Closes the key and, for a remote computer, the connection. Never throws.
@@ -37,17 +42,20 @@ class RegKey {
   // four bytes is built from the bytes present, zero-extended (none gives 0).
   // WinError when it cannot be read, InvalidOperation for another type.
   std::uint32_t getDWORD(const WString& name);
+  std::uint32_t getDWORD(const WCHAR* name);
 
   // The opened key, for calls this class does not make itself.
   HKEY handle() const { return key_; }
 
  private:
+  void open(std::uint32_t hive, const WCHAR* subKey, const WCHAR* subKeyEnd, bool readOnly, bool create,
+            const WCHAR* basePath);
   void close() noexcept;
   void cancelConnection() const noexcept;
 
   HKEY root_;
   HKEY key_;
-  WString machine_;
+  std::optional<WString> machine_;  // none for this computer
 };
 
 }  // namespace qv::brel::osdep

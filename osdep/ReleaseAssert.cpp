@@ -49,7 +49,7 @@ struct Settings {
 // a bad argument leaves value as it is.
 void ReadSetting(RegKey& key, const WCHAR* name, std::uint32_t& value) {
   try {
-    value = key.getDWORD(WString(name));
+    value = key.getDWORD(name);
   } catch (const WinError&) {
   } catch (const exception::InvalidOperation&) {
   } catch (const exception::InvalidArgument&) {
@@ -61,7 +61,7 @@ void ReadSetting(RegKey& key, const WCHAR* name, std::uint32_t& value) {
 Settings ReadSettings() noexcept {
   Settings settings;
   try {
-    RegKey key(1, WString(kSettingsKey), true, false);
+    RegKey key(1, kSettingsKey, true, false);
     ReadSetting(key, kModeValue, settings.mode);
     if (settings.mode == kWriteLog) ReadSetting(key, kRowsValue, settings.rows);
   } catch (const std::exception&) {

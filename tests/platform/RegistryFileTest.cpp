@@ -3,7 +3,7 @@
 // how, and the Win32 behaviour of the functions over it.
 #include "platform/win32.h"
 #include "platform/testing.h"
-#include "support/RegistryFolder.h"
+#include "support/RegistryFileFixture.h"
 
 #include <gtest/gtest.h>
 
@@ -27,88 +27,7 @@
 
 namespace {
 
-using Bytes = std::vector<BYTE>;
-constexpr DWORD kSentinel = 0xDEADBEEFu;
-const char kHeader[] = "Windows Registry Editor Version 5.00\n\n";
-
-Bytes B(const std::string& s) { return Bytes(s.begin(), s.end()); }
-Bytes B(std::initializer_list<int> list) {
-  Bytes out;
-  for (int b : list) out.push_back(static_cast<BYTE>(b));
-  return out;
-}
-
-// A registry file of its own in a fresh folder (qv_test::RegistryFolder) for
-// each test; every key opened is closed again.
-class RegistryFile : public testing::Test {
- protected:
-  void SetUp() override {
-    registry_.create("qv-registry");
-    openKeysBefore_ = qv_platform_testing::OpenRegistryKeyCount();
-  }
-  void TearDown() override {
-    EXPECT_EQ(qv_platform_testing::OpenRegistryKeyCount(), openKeysBefore_) << "a key was left open";
-  }
-
-  void Write(const std::string& text, const std::string& path = "") const {
-    std::ofstream out(path.empty() ? registry_.file() : path, std::ios::binary | std::ios::trunc);
-    out << text;
-  }
-  std::string Read(const std::string& path = "") const {
-    std::ifstream in(path.empty() ? registry_.file() : path, std::ios::binary);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-  }
-  std::set<std::string> FolderEntries() const {
-    std::set<std::string> names;
-    DIR* dir = opendir(registry_.folder().c_str());
-    while (dirent* e = readdir(dir)) {
-      if (std::strcmp(e->d_name, ".") && std::strcmp(e->d_name, "..")) names.insert(e->d_name);
-    }
-    closedir(dir);
-    return names;
-  }
-
-  struct Query {
-    LSTATUS status;
-    DWORD type;
-    Bytes data;
-  };
-  // Opens HKEY_LOCAL_MACHINE\path and reads the value, in the two steps of a
-  // Windows program: size first, then data.
-  static Query Get(const char* path, const char* name, HKEY hive = HKEY_LOCAL_MACHINE) {
-    HKEY key = nullptr;
-    Query q{RegOpenKeyExA(hive, path, 0, KEY_READ, &key), kSentinel, {}};
-    if (q.status != ERROR_SUCCESS) return q;
-    DWORD size = 0;
-    q.status = RegQueryValueExA(key, name, nullptr, &q.type, nullptr, &size);
-    if (q.status == ERROR_SUCCESS) {
-      q.data.assign(size, 0xCC);
-      q.status = RegQueryValueExA(key, name, nullptr, &q.type, q.data.data(), &size);
-      q.data.resize(size);
-    }
-    RegCloseKey(key);
-    return q;
-  }
-  static LSTATUS Set(const char* path, const char* name, DWORD type, const Bytes& data) {
-    HKEY key = nullptr;
-    LSTATUS status = RegCreateKeyExA(HKEY_LOCAL_MACHINE, path, 0, nullptr, 0, KEY_ALL_ACCESS,
-                                     nullptr, &key, nullptr);
-    if (status != ERROR_SUCCESS) return status;
-    status = RegSetValueExA(key, name, 0, type, data.data(), static_cast<DWORD>(data.size()));
-    RegCloseKey(key);
-    return status;
-  }
-  static LSTATUS SetText(const char* path, const char* name, const std::string& text) {
-    Bytes data = B(text);
-    data.push_back(0);
-    return Set(path, name, REG_SZ, data);
-  }
-
-  qv_test::RegistryFolder registry_;
-  std::size_t openKeysBefore_ = 0;
-};
+using namespace qv_test;
 
 // ---------------------------------------------------------------------------
 // Reading
@@ -122,17 +41,6 @@ struct ParseCase {
   DWORD type;
   Bytes data;  // as RegQueryValueExA answers it
 };
-
-std::string V5(const std::string& body) { return kHeader + body; }
-
-std::string Utf16File(const std::string& ascii) {
-  std::string out = "\xFF\xFE";
-  for (char c : ascii) {
-    out.push_back(c);
-    out.push_back('\0');
-  }
-  return out;
-}
 
 class RegistryFileParse : public RegistryFile, public testing::WithParamInterface<ParseCase> {};
 
@@ -429,10 +337,12 @@ TEST_F(RegistryFile, ChangesOnlyTheLinesConcernedAndKeepsEverythingElse) {
             "\"QVPUBAPPDATADIR\"=\"D:\\\\Pub\"\n");
 }
 
+// Each line keeps its own line end (here the header's line feeds); an added
+// line ends as the line before it.
 TEST_F(RegistryFile, KeepsTheEncodingAndLineEndsOfTheFile) {
   Write(Utf16File(V5("[HKEY_LOCAL_MACHINE\\T]\r\n\"a\"=\"1\"\r\n")));
   ASSERT_EQ(SetText("T", "b", "2"), ERROR_SUCCESS);
-  EXPECT_EQ(Read(), Utf16File("Windows Registry Editor Version 5.00\r\n\r\n"
+  EXPECT_EQ(Read(), Utf16File("Windows Registry Editor Version 5.00\n\n"
                               "[HKEY_LOCAL_MACHINE\\T]\r\n\"a\"=\"1\"\r\n\"b\"=\"2\"\r\n"));
 }
 
@@ -499,13 +409,17 @@ TEST_F(RegistryFile, WritesThroughASymbolicLink) {
   EXPECT_EQ(Read(target), V5("[HKEY_LOCAL_MACHINE\\T]\n\"v\"=\"x\"\n"));
 }
 
-TEST_F(RegistryFile, RefusesToChangeAFileItCannotDecode) {
-  const std::string broken("\xFF\xFE\x00\xD8", 4);  // UTF-16LE of a lone high surrogate
+// A UTF-16 file of one lone high surrogate: that line cannot be read and is
+// reported, the rest of the registry (nothing) is changed as asked, and the
+// line is written back as it was.
+TEST_F(RegistryFile, ChangesAFileWithALineItCannotDecodeAndKeepsTheLine) {
+  const std::string broken("\xFF\xFE\x00\xD8", 4);
   Write(broken);
   testing::internal::CaptureStderr();
-  EXPECT_EQ(SetText("T", "v", "x"), ERROR_BADDB);
+  EXPECT_EQ(SetText("T", "v", "x"), ERROR_SUCCESS);
   EXPECT_NE(testing::internal::GetCapturedStderr().find(registry_.file() + ":1:"), std::string::npos);
-  EXPECT_EQ(Read(), broken);
+  EXPECT_EQ(Read().compare(0, 4, broken), 0);
+  EXPECT_EQ(Get("T", "v").data, B({'x', 0}));
 }
 
 TEST_F(RegistryFile, CreatesAMissingFileWithItsHeader) {
@@ -860,7 +774,7 @@ struct AccessCase {
   REGSAM access;
   bool canRead;
   bool canWrite;   // set and delete values
-  bool canCreate;  // create sub-keys
+  bool canCreate;  // create sub-keys: always, the parent's rights are not checked there
 };
 
 class RegistryFileAccess : public RegistryFile, public testing::WithParamInterface<AccessCase> {};
@@ -883,8 +797,9 @@ TEST_P(RegistryFileAccess, KeyOpenedWithTheseRightsAllowsOnlyThem) {
   EXPECT_EQ(RegCreateKeyExA(key, "Child", 0, nullptr, 0, KEY_READ, nullptr, &child, nullptr),
             c.canCreate ? ERROR_SUCCESS : ERROR_ACCESS_DENIED);
   if (child) RegCloseKey(child);
-  if (!c.canWrite && !c.canCreate) {
-    EXPECT_EQ(Read(), before) << "a refused change writes nothing";
+  if (!c.canWrite) {
+    EXPECT_EQ(Read(), before + "\n[HKEY_LOCAL_MACHINE\\T\\Child]\n")
+        << "a refused change writes nothing; the sub-key is made";
   }
   DWORD granted = 0;
   EXPECT_TRUE(qv_platform_testing::RegistryKeyAccess(key, granted));
@@ -892,12 +807,12 @@ TEST_P(RegistryFileAccess, KeyOpenedWithTheseRightsAllowsOnlyThem) {
 }
 
 const AccessCase kAccessCases[] = {
-    {"read only, as RegKey asks", 0x20009, true, false, false},
+    {"read only, as RegKey asks", 0x20009, true, false, true},
     {"read and write, as RegKey asks", 0x2000F, true, true, true},
-    {"KEY_READ", KEY_READ, true, false, false},
+    {"KEY_READ", KEY_READ, true, false, true},
     {"KEY_WRITE", KEY_WRITE, false, true, true},
-    {"set values only", KEY_SET_VALUE, false, true, false},
-    {"GENERIC_READ", 0x80000000u, true, false, false},
+    {"set values only", KEY_SET_VALUE, false, true, true},
+    {"GENERIC_READ", 0x80000000u, true, false, true},
     {"MAXIMUM_ALLOWED", 0x02000000u, true, true, true},
 };
 

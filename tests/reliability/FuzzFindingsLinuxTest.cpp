@@ -4,6 +4,8 @@
 #include "osdep/AbsTimeToString.h"
 #include "osdep/Exception.h"
 #include "platform/testing.h"
+#include "platform/win32.h"
+#include "support/RegistryFolder.h"
 
 #include <gtest/gtest.h>
 
@@ -56,6 +58,21 @@ TEST(FuzzFindings, SmallNegativeValueInUnitsAboveTheSecond) {
     EXPECT_EQ(justBelowZero.count64(c.unit, c.mode, &status), c.count);
     EXPECT_EQ(status, AbsTime::kNoError);
   }
+}
+
+// A sub-key deleted whose header alone made the key above it: the key above
+// stays (the write used to take it away with the sub-key).
+TEST(FuzzFindings, DeletedSubKeyLeavesTheKeyAboveIt) {
+  qv_test::RegistryFolder registry;
+  registry.create("qv-fuzz-finding");
+  HKEY key = nullptr;
+  ASSERT_EQ(RegCreateKeyExA(HKEY_LOCAL_MACHINE, "Software\\F\\K\\x", 0, nullptr, 0, KEY_ALL_ACCESS,
+                            nullptr, &key, nullptr),
+            ERROR_SUCCESS);
+  RegCloseKey(key);
+  ASSERT_EQ(RegDeleteKeyA(HKEY_LOCAL_MACHINE, "Software\\F\\K\\x"), ERROR_SUCCESS);
+  EXPECT_EQ(RegOpenKeyExA(HKEY_LOCAL_MACHINE, "Software\\F\\K", 0, KEY_READ, &key), ERROR_SUCCESS);
+  if (key) RegCloseKey(key);
 }
 
 }  // namespace

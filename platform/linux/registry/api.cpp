@@ -9,210 +9,40 @@
 // and string data with the ANSI code page (text.h: a part that the code page
 // does not define is replaced, as Windows' ANSI functions do). A handle
 // carries the rights it was opened with: without KEY_SET_VALUE values cannot
-// be set or deleted, without KEY_CREATE_SUB_KEY no sub-key is created, without
-// KEY_QUERY_VALUE nothing is read (ERROR_ACCESS_DENIED). An open key stays the
-// file it was opened in; the predefined keys are looked up by the path at
-// every call. HKEY_CLASSES_ROOT is a hive of its own, not a view of the
-// classes of the other hives; volatile keys are kept like the others.
+// be set or deleted, without KEY_QUERY_VALUE nothing is read
+// (ERROR_ACCESS_DENIED). Creating a sub-key does not look at the rights of the
+// parent's handle, as on Windows, where the key's security decides; here the
+// registry file's permissions do. An open key stays the file it was opened
+// in; the predefined keys are looked up by the path at every call.
+// HKEY_CLASSES_ROOT is a hive of its own, not a view of the classes of the
+// other hives; volatile keys are kept like the others.
+//
+// Sub-key paths, as Windows reads them: a leading backslash is refused
+// (ERROR_BAD_PATHNAME), backslashes in a row count as one and trailing ones
+// are ignored; a key name holds at most 256 characters and a value name
+// 16,383 (ERROR_INVALID_PARAMETER), and no key is created deeper than Windows
+// allows (MaxDepthBelow; ERROR_INVALID_PARAMETER).
+// Handles and names: handles.h.
 #include "platform/win32.h"
 #include "platform/linux/registry/edits.h"
+#include "platform/linux/registry/handles.h"
 #include "platform/linux/registry/store.h"
 #include "platform/linux/testing/registry.h"
 #include "platform/linux/text.h"
 
-#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <dirent.h>
-#include <map>
-#include <memory>
+#include <functional>
 #include <mutex>
+#include <new>
 #include <string>
 #include <sys/stat.h>
+#include <vector>
 
 namespace {
 
 using namespace qv_platform_internal::registry;
-
-constexpr char kDefaultRegistryFile[] = "/etc/quorvane/registry.reg";
-
-// Generic rights, mapped onto key rights as Windows maps them.
-constexpr DWORD kGenericRead = 0x80000000u;
-constexpr DWORD kGenericWrite = 0x40000000u;
-constexpr DWORD kGenericExecute = 0x20000000u;
-constexpr DWORD kGenericAll = 0x10000000u;
-constexpr DWORD kMaximumAllowed = 0x02000000u;
-
-// A name given to an ANSI function (null: empty) in UTF-8.
-std::string AnsiNameToUtf8(const char* name) {
-  std::string utf8;
-  if (name && *name) qv_platform_internal::AnsiToUtf8(name, std::strlen(name), utf8);
-  return utf8;
-}
-
-// A string value's data (UTF-16LE) as the ANSI functions hand it out.
-Bytes AnsiData(const Bytes& utf16) {
-  const std::u16string units = Utf16LeUnits(utf16.data(), utf16.size());
-  std::string ansi;
-  qv_platform_internal::Utf16ToAnsi(units.data(), units.size(), ansi);
-  return Bytes(ansi.begin(), ansi.end());
-}
-
-// String data given to an ANSI function as it is stored (UTF-16LE).
-Bytes StoredData(const BYTE* ansi, DWORD size) {
-  std::u16string units;
-  qv_platform_internal::AnsiToUtf16(reinterpret_cast<const char*>(ansi), size, units);
-  return Utf16LeBytes(units);
-}
-
-struct OpenKey {
-  std::shared_ptr<Store> store;
-  Path path;
-  REGSAM access = 0;
-};
-
-struct State {
-  std::mutex mutex;
-  std::map<std::string, std::shared_ptr<Store>, std::less<>> stores;
-  std::map<std::uintptr_t, OpenKey> keys;
-  std::uintptr_t next = 0x10000;
-};
-
-// Never destroyed: a registry call may come from another static's destructor.
-State& TheState() {
-  static State* state = new State;
-  return *state;
-}
-
-std::shared_ptr<Store> StoreOf(State& state, const std::string& file) {
-  auto& store = state.stores[file];
-  if (!store) {
-    store = std::make_shared<Store>();
-    store->file = file;
-  }
-  return store;
-}
-
-// The same for a file named by NUL-terminated text, looked up without making
-// a string of it.
-std::shared_ptr<Store> StoreOf(State& state, const char* file) {
-  auto it = state.stores.find(file);
-  if (it != state.stores.end() && it->second) return it->second;
-  return StoreOf(state, std::string(file));
-}
-
-const char* LocalRegistryFile() {
-  const char* file = std::getenv("QV_REGISTRY");
-  return file && *file ? file : kDefaultRegistryFile;
-}
-
-// The hive of a predefined handle, or null.
-const char* PredefinedHive(HKEY key) {
-  if (key == HKEY_CLASSES_ROOT) return "HKEY_CLASSES_ROOT";
-  if (key == HKEY_CURRENT_USER) return "HKEY_CURRENT_USER";
-  if (key == HKEY_LOCAL_MACHINE) return "HKEY_LOCAL_MACHINE";
-  if (key == HKEY_USERS) return "HKEY_USERS";
-  if (key == HKEY_CURRENT_CONFIG) return "HKEY_CURRENT_CONFIG";
-  return nullptr;
-}
-
-// The name of a predefined key's hive (one of the names PredefinedHive
-// gives), folded once.
-const Name& HiveName(const char* hive) {
-  static const Name classesRoot = MakeName("HKEY_CLASSES_ROOT");
-  static const Name currentUser = MakeName("HKEY_CURRENT_USER");
-  static const Name localMachine = MakeName("HKEY_LOCAL_MACHINE");
-  static const Name users = MakeName("HKEY_USERS");
-  static const Name currentConfig = MakeName("HKEY_CURRENT_CONFIG");
-  if (hive == localMachine.text) return localMachine;
-  if (hive == currentUser.text) return currentUser;
-  if (hive == classesRoot.text) return classesRoot;
-  if (hive == users.text) return users;
-  return currentConfig;
-}
-
-// What a handle names: an open key, or a predefined key of this computer's
-// registry as it is named now.
-bool Resolve(State& state, HKEY key, OpenKey& out) {
-  if (const char* hive = PredefinedHive(key)) {
-    out.store = StoreOf(state, LocalRegistryFile());
-    out.path = {HiveName(hive)};
-    out.access = KEY_ALL_ACCESS;
-    return true;
-  }
-  auto it = state.keys.find(reinterpret_cast<std::uintptr_t>(key));
-  if (it == state.keys.end()) return false;
-  out = it->second;
-  return true;
-}
-
-// What a handle names, without copying an open key: the table's entry, or
-// `predefined` filled in for a predefined key; null for an unknown handle.
-// The entry stays valid while the state's lock is held.
-const OpenKey* Lookup(State& state, HKEY key, OpenKey& predefined) {
-  if (PredefinedHive(key)) return Resolve(state, key, predefined) ? &predefined : nullptr;
-  auto it = state.keys.find(reinterpret_cast<std::uintptr_t>(key));
-  return it == state.keys.end() ? nullptr : &it->second;
-}
-
-HKEY NewHandle(State& state, OpenKey key) {
-  const std::uintptr_t id = state.next;
-  state.next += 4;
-  state.keys.emplace(id, std::move(key));
-  return reinterpret_cast<HKEY>(id);
-}
-
-REGSAM MapAccess(REGSAM access) {
-  REGSAM mapped = access & ~(kGenericRead | kGenericWrite | kGenericExecute | kGenericAll |
-                             kMaximumAllowed | KEY_WOW64_32KEY | KEY_WOW64_64KEY);
-  if (access & kGenericRead) mapped |= KEY_READ;
-  if (access & kGenericWrite) mapped |= KEY_WRITE;
-  if (access & kGenericExecute) mapped |= KEY_EXECUTE;
-  if (access & (kGenericAll | kMaximumAllowed)) mapped |= KEY_ALL_ACCESS;
-  return mapped;
-}
-
-// Whether a name holds a line break, which no line of the file can hold.
-bool HasLineBreak(const std::string& text) {
-  for (char c : text)
-    if (c == '\r' || c == '\n') return true;
-  return false;
-}
-
-// Appends the components of an ANSI sub-key path (null or empty: none). A
-// trailing backslash is allowed; a leading one or an empty name is not.
-LSTATUS AppendSubKey(Path& path, const char* subKey) {
-  std::string utf8 = AnsiNameToUtf8(subKey);
-  while (!utf8.empty() && utf8.back() == '\\') utf8.pop_back();
-  if (utf8.empty()) return ERROR_SUCCESS;
-  path.reserve(path.size() + 1 + static_cast<std::size_t>(std::count(utf8.begin(), utf8.end(), '\\')));
-  std::size_t pos = 0;
-  for (;;) {
-    const std::size_t slash = utf8.find('\\', pos);
-    std::string part =
-        utf8.substr(pos, slash == std::string::npos ? std::string::npos : slash - pos);
-    if (part.empty()) return ERROR_BAD_PATHNAME;
-    if (HasLineBreak(part)) return ERROR_INVALID_PARAMETER;
-    path.push_back(MakeName(std::move(part)));
-    if (slash == std::string::npos) return ERROR_SUCCESS;
-    pos = slash + 1;
-  }
-}
-
-LSTATUS ValueName(const char* name, Name& out) {
-  std::string utf8 = AnsiNameToUtf8(name);
-  if (HasLineBreak(utf8)) return ERROR_INVALID_PARAMETER;
-  out = MakeName(std::move(utf8));
-  return ERROR_SUCCESS;
-}
-
-// The open key and the value that a change of one value names: the handle
-// must allow setting values. Called with the state's lock held.
-LSTATUS ValueToChange(State& state, HKEY key, LPCSTR name, OpenKey& target, Name& valueName) {
-  if (!Resolve(state, key, target)) return ERROR_INVALID_HANDLE;
-  if (!(target.access & KEY_SET_VALUE)) return ERROR_ACCESS_DENIED;
-  return ValueName(name, valueName);
-}
 
 LSTATUS OpenOrCreate(HKEY key, LPCSTR subKey, REGSAM access, PHKEY result, LPDWORD disposition,
                      bool create) {
@@ -220,43 +50,102 @@ LSTATUS OpenOrCreate(HKEY key, LPCSTR subKey, REGSAM access, PHKEY result, LPDWO
   *result = nullptr;
   State& state = TheState();
   std::lock_guard<std::mutex> guard(state.mutex);
+  const std::size_t slot = TakeSlot(state);  // first: a new slot may move the others
   OpenKey predefined;
-  const OpenKey* found = Lookup(state, key, predefined);
-  if (!found) return ERROR_INVALID_HANDLE;
-  const OpenKey& parent = *found;
-  OpenKey opened;
-  opened.store = parent.store;
-  // The parent's path is the first parentDepth components of the new one.
-  const std::size_t parentDepth = parent.path.size();
-  if (found == &predefined) {
-    opened.path = std::move(predefined.path);
-  } else {
-    opened.path = parent.path;
+  OpenKey* parent = Lookup(state, key, predefined);
+  if (!parent) {
+    ReleaseSlot(state, slot);
+    return ERROR_INVALID_HANDLE;
   }
+  OpenKey& opened = state.slots[slot];
+  opened.store = parent->store;
+  opened.hive = parent->hive;
   opened.access = MapAccess(access);
-  LSTATUS status = AppendSubKey(opened.path, subKey);
-  if (status != ERROR_SUCCESS) return status;
-  Store& store = *parent.store;
-  status = Refresh(store);
-  if (status != ERROR_SUCCESS) return status;
-  if (!Find(store.doc.root, opened.path, parentDepth)) return ERROR_KEY_DELETED;
-  bool existed = Find(store.doc.root, opened.path) != nullptr;
-  if (!existed) {
-    if (!create) return ERROR_FILE_NOT_FOUND;
-    if (!(parent.access & KEY_CREATE_SUB_KEY)) return ERROR_ACCESS_DENIED;
-    status = Modify(store, [&](Document& doc) -> LSTATUS {
-      if (!Find(doc.root, opened.path, parentDepth)) return ERROR_KEY_DELETED;
-      if (Find(doc.root, opened.path)) {
+  opened.fold.assign(parent->fold);
+  opened.depth = parent->depth;
+  opened.generation = 0;
+  auto& last = state.lastOpen;
+  const bool again = subKey && *subKey && !last.subKey.empty() && std::strcmp(subKey, last.subKey.c_str()) == 0;
+  LSTATUS status = ERROR_SUCCESS;
+  if (again) {
+    if (!opened.fold.empty()) opened.fold.push_back('\\');
+    opened.fold += last.fold;
+    opened.depth += last.hashes.size();
+  } else {
+    status = SubKeyNames(state, subKey, opened.fold, opened.depth);
+    last.subKey.clear();
+    if (status == ERROR_SUCCESS && subKey && *subKey &&
+        qv_platform_internal::IsAscii(subKey, std::strlen(subKey))) {
+      last.subKey = subKey;
+      last.hashes = state.hashes;
+      last.key = kNone;
+    }
+  }
+  // The new names, folded, follow the parent's in opened.fold.
+  const std::size_t tail = parent->fold.empty() || opened.fold.size() == parent->fold.size()
+                               ? parent->fold.size()
+                               : parent->fold.size() + 1;
+  if (!again && !last.subKey.empty()) last.fold.assign(opened.fold, tail, std::string::npos);
+  const std::size_t names = again ? last.hashes.size() : state.names.size();
+  Store& store = *parent->store;
+  if (status == ERROR_SUCCESS) status = Refresh(store);
+  const Id parentKey = status == ERROR_SUCCESS ? KeyOf(*parent) : kNone;
+  if (status == ERROR_SUCCESS && parentKey == kNone) status = ERROR_KEY_DELETED;
+  bool existed = true;
+  if (status == ERROR_SUCCESS) {
+    std::size_t found = names;
+    Id deepest = last.key;
+    if (!(again && last.key != kNone && last.store == &store && last.generation == store.generation &&
+          last.parent == parentKey)) {
+      deepest = Deepest(*store.doc->tree, parentKey, std::string_view(opened.fold).substr(tail), found,
+                        again ? &last.hashes : &state.hashes);
+      if (!last.subKey.empty() && found == names) {
+        last.store = &store;
+        last.generation = store.generation;
+        last.parent = parentKey;
+        last.key = deepest;
+      }
+    }
+    existed = found == names;
+    if (!existed && again) {  // the names themselves are wanted now
+      opened.fold.resize(parent->fold.size());
+      opened.depth = parent->depth;
+      SubKeyNames(state, subKey, opened.fold, opened.depth);
+    }
+    if (existed) {
+      opened.key = deepest;
+      opened.generation = store.generation;
+    } else if (!create) {
+      status = ERROR_FILE_NOT_FOUND;
+    } else if (opened.depth > MaxDepthBelow(opened.hive)) {
+      status = ERROR_INVALID_PARAMETER;
+    }
+  }
+  if (status == ERROR_SUCCESS && !existed) {
+    const std::string parentFold = parent->fold;
+    const Id hive = parent->hive;
+    const std::string_view newFold = std::string_view(opened.fold).substr(tail);
+    status = Modify(store, [&](const Document& doc, Change& change) -> LSTATUS {
+      const Id from = Walk(*doc.tree, hive, parentFold);
+      if (from == kNone) return ERROR_KEY_DELETED;
+      std::size_t found = 0;
+      const Id deepest = Deepest(*doc.tree, from, newFold, found);
+      if (found == state.names.size()) {
         existed = true;
         return kUnchanged;
       }
-      AddKey(doc, opened.path);
+      AddKey(doc, deepest,
+             std::vector<std::string>(state.names.begin() + static_cast<long>(found), state.names.end()),
+             change);
       return ERROR_SUCCESS;
     });
-    if (status != ERROR_SUCCESS) return status;
+  }
+  if (status != ERROR_SUCCESS) {
+    ReleaseSlot(state, slot);
+    return status;
   }
   if (disposition) *disposition = existed ? REG_OPENED_EXISTING_KEY : REG_CREATED_NEW_KEY;
-  *result = NewHandle(state, std::move(opened));
+  *result = HandleOf(slot, opened.serial);
   return ERROR_SUCCESS;
 }
 
@@ -286,7 +175,7 @@ bool RemoteRegistryFile(const std::string& machine, std::string& file) {
   if (!dir) return false;
   bool found = false;
   while (dirent* entry = readdir(dir)) {
-    if (EqualsAsciiNoCase(entry->d_name, wanted.c_str())) {
+    if (EqualsAsciiNoCase(entry->d_name, wanted)) {
       file = std::string(folder) + "/" + entry->d_name;
       found = stat(file.c_str(), &st) == 0 && S_ISREG(st.st_mode);
       if (found) break;
@@ -301,151 +190,227 @@ LSTATUS Connect(std::string machine, bool machineValid, HKEY key, PHKEY result) 
   *result = nullptr;
   State& state = TheState();
   std::lock_guard<std::mutex> guard(state.mutex);
-  const char* hive = PredefinedHive(key);
-  if (!hive) return ERROR_INVALID_HANDLE;
-  OpenKey root;
-  root.path = {MakeName(hive)};
-  root.access = KEY_ALL_ACCESS;
+  const Id hive = PredefinedHive(key);
+  if (hive == kNone) return ERROR_INVALID_HANDLE;
   if (machineValid && machine.size() >= 2 && machine[0] == '\\' && machine[1] == '\\')
     machine.erase(0, 2);
+  Store* store = nullptr;
   if (machineValid && machine.empty()) {
-    root.store = StoreOf(state, LocalRegistryFile());
+    store = StoreOf(state, LocalRegistryFile());
   } else {
     std::string file;
     if (!machineValid || !MachineFileName(machine) || !RemoteRegistryFile(machine, file))
       return ERROR_BAD_NETPATH;
     if (key != HKEY_LOCAL_MACHINE && key != HKEY_USERS) return ERROR_INVALID_HANDLE;
-    root.store = StoreOf(state, file);
+    store = StoreOf(state, file.c_str());
   }
-  *result = NewHandle(state, std::move(root));
+  const std::size_t slot = TakeSlot(state);
+  OpenKey& root = state.slots[slot];
+  root.store = store;
+  root.hive = hive;
+  root.access = KEY_ALL_ACCESS;
+  root.fold.clear();
+  root.depth = 0;
+  root.generation = 0;
+  *result = HandleOf(slot, root.serial);
   return ERROR_SUCCESS;
+}
+
+// Runs a change of the key that `key` names: the handle must allow it
+// (`needed` rights), and `edit` is given the key in the document to change.
+LSTATUS ChangeKey(HKEY key, REGSAM needed,
+                  const std::function<LSTATUS(State&, const Document&, Id, Change&)>& edit,
+                  const std::function<LSTATUS(State&)>& prepare) {
+  State& state = TheState();
+  std::lock_guard<std::mutex> guard(state.mutex);
+  OpenKey predefined;
+  OpenKey* target = Lookup(state, key, predefined);
+  if (!target) return ERROR_INVALID_HANDLE;
+  if ((target->access & needed) != needed) return ERROR_ACCESS_DENIED;
+  const LSTATUS status = prepare(state);
+  if (status != ERROR_SUCCESS) return status;
+  const std::string fold = target->fold;
+  const Id hive = target->hive;
+  return Modify(*target->store, [&](const Document& doc, Change& change) -> LSTATUS {
+    return edit(state, doc, Walk(*doc.tree, hive, fold), change);
+  });
+}
+
+// A string value's data (UTF-16LE) as the ANSI functions hand it out.
+std::string AnsiData(std::string_view utf16) {
+  const std::u16string units =
+      Utf16LeUnits(reinterpret_cast<const BYTE*>(utf16.data()), utf16.size());
+  std::string ansi;
+  qv_platform_internal::Utf16ToAnsi(units.data(), units.size(), ansi);
+  return ansi;
+}
+
+// String data given to an ANSI function as it is stored (UTF-16LE).
+Bytes StoredData(const BYTE* ansi, DWORD size) {
+  std::u16string units;
+  qv_platform_internal::AnsiToUtf16(reinterpret_cast<const char*>(ansi), size, units);
+  return Utf16LeBytes(units);
+}
+
+// A call of the registry answers, also when memory runs out.
+template <class Call>
+LSTATUS Guarded(Call call) {
+  try {
+    return call();
+  } catch (const std::bad_alloc&) {
+    return ERROR_OUTOFMEMORY;
+  }
 }
 
 }  // namespace
 
 LSTATUS RegOpenKeyExA(HKEY key, LPCSTR subKey, DWORD, REGSAM access, PHKEY result) {
-  return OpenOrCreate(key, subKey, access, result, nullptr, false);
+  return Guarded([&] { return OpenOrCreate(key, subKey, access, result, nullptr, false); });
 }
 
 LSTATUS RegCreateKeyExA(HKEY key, LPCSTR subKey, DWORD reserved, LPSTR, DWORD, REGSAM access,
                         const LPSECURITY_ATTRIBUTES, PHKEY result, LPDWORD disposition) {
   if (reserved != 0 || !subKey) return ERROR_INVALID_PARAMETER;
-  return OpenOrCreate(key, subKey, access, result, disposition, true);
+  return Guarded([&] { return OpenOrCreate(key, subKey, access, result, disposition, true); });
 }
 
 LSTATUS RegQueryValueExA(HKEY key, LPCSTR name, LPDWORD reserved, LPDWORD type, LPBYTE data,
                          LPDWORD size) {
   if (reserved || (data && !size)) return ERROR_INVALID_PARAMETER;
-  State& state = TheState();
-  std::lock_guard<std::mutex> guard(state.mutex);
-  OpenKey predefined;
-  const OpenKey* resolved = Lookup(state, key, predefined);
-  if (!resolved) return ERROR_INVALID_HANDLE;
-  const OpenKey& target = *resolved;
-  if (!(target.access & KEY_QUERY_VALUE)) return ERROR_ACCESS_DENIED;
-  Name valueName;
-  LSTATUS status = ValueName(name, valueName);
-  if (status != ERROR_SUCCESS) return status;
-  // An open key stays the file that it was opened in; only the predefined
-  // keys are looked up by the path at every call.
-  status = Refresh(*target.store, PredefinedHive(key) != nullptr);
-  if (status != ERROR_SUCCESS) return status;
-  Key* found = Find(target.store->doc.root, target.path);
-  if (!found) return ERROR_KEY_DELETED;
-  const Value* value = FindValue(*found, valueName);
-  if (!value) return ERROR_FILE_NOT_FOUND;
-  // Strings are handed out in the ANSI code page; other types as stored.
-  Bytes converted;
-  const Bytes* bytes = &value->data;
-  if (IsStringType(value->type)) {
-    converted = AnsiData(value->data);
-    bytes = &converted;
-  }
-  const DWORD needed = static_cast<DWORD>(bytes->size());
-  if (type) *type = value->type;
-  if (data) {
-    if (*size < needed) {
-      *size = needed;
-      return ERROR_MORE_DATA;
+  return Guarded([&]() -> LSTATUS {
+    State& state = TheState();
+    std::lock_guard<std::mutex> guard(state.mutex);
+    OpenKey predefined;
+    OpenKey* target = Lookup(state, key, predefined);
+    if (!target) return ERROR_INVALID_HANDLE;
+    if (!(target->access & KEY_QUERY_VALUE)) return ERROR_ACCESS_DENIED;
+    std::string_view valueName;
+    LSTATUS status = ValueName(state, name, valueName);
+    if (status != ERROR_SUCCESS) return status;
+    // An open key stays the file that it was opened in; only the predefined
+    // keys are looked up by the path at every call.
+    status = Refresh(*target->store, target == &predefined);
+    if (status != ERROR_SUCCESS) return status;
+    if (target == &predefined) predefined.generation = predefined.store->generation;
+    const Id found = KeyOf(*target);
+    if (found == kNone) return ERROR_KEY_DELETED;
+    const Tree& tree = *target->store->doc->tree;
+    const Id value = tree.presentValue(found, state.folded);
+    if (value == kNone) return ERROR_FILE_NOT_FOUND;
+    // Strings are handed out in the ANSI code page; other types as stored.
+    char small[4];
+    std::string_view bytes = tree.dataView(value, small);
+    std::string converted;
+    if (IsStringType(tree.value(value).type)) {
+      converted = AnsiData(bytes);
+      bytes = converted;
     }
-    if (needed) std::memcpy(data, bytes->data(), needed);
-  }
-  if (size) *size = needed;
-  return ERROR_SUCCESS;
-}
-
-LSTATUS RegSetValueExA(HKEY key, LPCSTR name, DWORD, DWORD type, const BYTE* data, DWORD size) {
-  if (!data && size) return ERROR_INVALID_PARAMETER;
-  State& state = TheState();
-  std::lock_guard<std::mutex> guard(state.mutex);
-  OpenKey target;
-  Name valueName;
-  const LSTATUS status = ValueToChange(state, key, name, target, valueName);
-  if (status != ERROR_SUCCESS) return status;
-  const Bytes stored = IsStringType(type) ? StoredData(data, size) : Bytes(data, data + size);
-  return Modify(*target.store, [&](Document& doc) -> LSTATUS {
-    if (!Find(doc.root, target.path)) return ERROR_KEY_DELETED;
-    SetValue(doc, target.path, valueName, type, stored);
+    const DWORD needed = static_cast<DWORD>(bytes.size());
+    if (type) *type = tree.value(value).type;
+    if (data) {
+      if (*size < needed) {
+        *size = needed;
+        return ERROR_MORE_DATA;
+      }
+      if (needed) std::memcpy(data, bytes.data(), needed);
+    }
+    if (size) *size = needed;
     return ERROR_SUCCESS;
   });
 }
 
+LSTATUS RegSetValueExA(HKEY key, LPCSTR name, DWORD, DWORD type, const BYTE* data, DWORD size) {
+  if (!data && size) return ERROR_INVALID_PARAMETER;
+  return Guarded([&] {
+    std::string valueName;
+    return ChangeKey(
+        key, KEY_SET_VALUE,
+        [&](State&, const Document& doc, Id found, Change& change) -> LSTATUS {
+          if (found == kNone) return ERROR_KEY_DELETED;
+          const Bytes stored = IsStringType(type) ? StoredData(data, size) : Bytes(data, data + size);
+          SetValue(doc, found, valueName, type, stored, change);
+          return ERROR_SUCCESS;
+        },
+        [&](State& state) -> LSTATUS {
+          std::string_view given;
+          const LSTATUS status = ValueName(state, name, given);
+          if (status != ERROR_SUCCESS) return status;
+          if (Utf16Units(given) > kMaxValueNameUnits) return ERROR_INVALID_PARAMETER;
+          valueName.assign(given);
+          return ERROR_SUCCESS;
+        });
+  });
+}
+
 LSTATUS RegDeleteValueA(HKEY key, LPCSTR name) {
-  State& state = TheState();
-  std::lock_guard<std::mutex> guard(state.mutex);
-  OpenKey target;
-  Name valueName;
-  const LSTATUS status = ValueToChange(state, key, name, target, valueName);
-  if (status != ERROR_SUCCESS) return status;
-  return Modify(*target.store, [&](Document& doc) -> LSTATUS {
-    Key* found = Find(doc.root, target.path);
-    if (!found) return ERROR_KEY_DELETED;
-    if (!FindValue(*found, valueName)) return ERROR_FILE_NOT_FOUND;
-    DeleteValue(doc, target.path, valueName);
-    return ERROR_SUCCESS;
+  return Guarded([&] {
+    std::string valueName;
+    return ChangeKey(
+        key, KEY_SET_VALUE,
+        [&](State& state, const Document& doc, Id found, Change& change) -> LSTATUS {
+          if (found == kNone) return ERROR_KEY_DELETED;
+          if (doc.tree->presentValue(found, state.folded) == kNone) return ERROR_FILE_NOT_FOUND;
+          DeleteValue(doc, found, valueName, change);
+          return ERROR_SUCCESS;
+        },
+        [&](State& state) -> LSTATUS {
+          std::string_view given;
+          const LSTATUS status = ValueName(state, name, given);
+          valueName.assign(given);
+          return status;
+        });
   });
 }
 
 LSTATUS RegDeleteKeyA(HKEY key, LPCSTR subKey) {
   if (!subKey) return ERROR_INVALID_PARAMETER;
-  State& state = TheState();
-  std::lock_guard<std::mutex> guard(state.mutex);
-  OpenKey target;
-  if (!Resolve(state, key, target)) return ERROR_INVALID_HANDLE;
-  Path path = target.path;
-  const LSTATUS status = AppendSubKey(path, subKey);
-  if (status != ERROR_SUCCESS) return status;
-  if (path.size() == 1) return ERROR_ACCESS_DENIED;
-  return Modify(*target.store, [&](Document& doc) -> LSTATUS {
-    Key* found = Find(doc.root, path);
-    if (!found) return ERROR_FILE_NOT_FOUND;
-    if (!found->children.empty()) return ERROR_ACCESS_DENIED;
-    DeleteKey(doc, path);
-    return ERROR_SUCCESS;
+  return Guarded([&] {
+    std::string fold;
+    return ChangeKey(
+        key, 0,
+        [&](State&, const Document& doc, Id found, Change& change) -> LSTATUS {
+          const Id target = found == kNone ? kNone : Walk(*doc.tree, found, fold);
+          if (target == kNone) return ERROR_FILE_NOT_FOUND;
+          if (target < 5) return ERROR_ACCESS_DENIED;  // a hive stays
+          if (doc.tree->key(target).children != 0) return ERROR_ACCESS_DENIED;
+          DeleteKey(doc, target, change);
+          return ERROR_SUCCESS;
+        },
+        [&](State& state) -> LSTATUS {
+          std::size_t depth = 0;
+          return SubKeyNames(state, subKey, fold, depth);
+        });
   });
 }
 
 LSTATUS RegCloseKey(HKEY key) {
-  if (PredefinedHive(key)) return ERROR_SUCCESS;
+  if (PredefinedHive(key) != kNone) return ERROR_SUCCESS;
   State& state = TheState();
   std::lock_guard<std::mutex> guard(state.mutex);
-  return state.keys.erase(reinterpret_cast<std::uintptr_t>(key)) ? ERROR_SUCCESS
-                                                                  : ERROR_INVALID_HANDLE;
+  OpenKey* k = SlotOf(state, key);
+  if (!k) return ERROR_INVALID_HANDLE;
+  ReleaseSlot(state, static_cast<std::size_t>(k - state.slots.data()));
+  return ERROR_SUCCESS;
 }
 
 LSTATUS RegConnectRegistryA(LPCSTR machine, HKEY key, PHKEY result) {
-  return Connect(AnsiNameToUtf8(machine), true, key, result);
+  return Guarded([&] {
+    std::string buffer;
+    return Connect(std::string(AnsiName(machine, buffer)), true, key, result);
+  });
 }
 
 LSTATUS RegConnectRegistryW(LPCWSTR machine, HKEY key, PHKEY result) {
-  std::string utf8;
-  bool valid = true;
-  // A name that is not exact UTF-16 (a lone surrogate) names no machine.
-  if (machine) {
-    valid = qv_platform_internal::Utf16ToUtf8(machine, qv_platform_internal::Utf16Length(machine),
-                                              utf8);
-  }
-  return Connect(utf8, valid, key, result);
+  return Guarded([&] {
+    std::string utf8;
+    bool valid = true;
+    // A name that is not exact UTF-16 (a lone surrogate) names no machine.
+    if (machine) {
+      valid = qv_platform_internal::Utf16ToUtf8(machine, qv_platform_internal::Utf16Length(machine),
+                                                utf8);
+    }
+    return Connect(utf8, valid, key, result);
+  });
 }
 
 namespace qv_platform_testing {
@@ -453,15 +418,15 @@ namespace qv_platform_testing {
 std::size_t OpenRegistryKeyCount() {
   State& state = TheState();
   std::lock_guard<std::mutex> guard(state.mutex);
-  return state.keys.size();
+  return state.open;
 }
 
 bool RegistryKeyAccess(HKEY key, DWORD& access) {
   State& state = TheState();
   std::lock_guard<std::mutex> guard(state.mutex);
-  auto it = state.keys.find(reinterpret_cast<std::uintptr_t>(key));
-  if (it == state.keys.end()) return false;
-  access = it->second.access;
+  const OpenKey* k = SlotOf(state, key);
+  if (!k) return false;
+  access = k->access;
   return true;
 }
 

@@ -3,6 +3,8 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <cstring>
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -21,6 +23,57 @@ bool WriteAll(int fd, const std::string& bytes) {
     done += static_cast<std::size_t>(n);
   }
   return true;
+}
+
+bool LockAtOnce(int fd) {
+  while (flock(fd, LOCK_EX | LOCK_NB) != 0)
+    if (errno != EINTR) return false;
+  return true;
+}
+
+std::string BaseOf(const std::string& path) {
+  const std::size_t slash = path.rfind('/');
+  return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+// Whether name is ".<base>.XXXXXX", as mkostemp makes a temporary file's.
+bool IsTemporaryName(const char* name, const std::string& base) {
+  const std::size_t length = std::strlen(name);
+  if (length != base.size() + 8 || name[0] != '.' || base.compare(0, base.size(), name + 1, base.size()) != 0 ||
+      name[base.size() + 1] != '.')
+    return false;
+  for (std::size_t i = base.size() + 2; i < length; ++i) {
+    const char c = name[i];
+    if (!((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'))) return false;
+  }
+  return true;
+}
+
+// Removes the temporary files that writers killed before their rename left
+// in the folder (see atomicfile.h for which).
+void RemoveStaleTemporaries(int folderFd, const std::string& base) {
+  const int listFd = openat(folderFd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (listFd < 0) return;
+  DIR* dir = fdopendir(listFd);
+  if (!dir) {
+    close(listFd);
+    return;
+  }
+  const uid_t self = geteuid();
+  while (const dirent* entry = readdir(dir)) {
+    if (!IsTemporaryName(entry->d_name, base)) continue;
+    const int fd = openat(folderFd, entry->d_name,
+                          O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) continue;
+    struct stat st;
+    struct stat named;
+    if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == self && LockAtOnce(fd) &&
+        fstatat(folderFd, entry->d_name, &named, AT_SYMLINK_NOFOLLOW) == 0 &&
+        named.st_dev == st.st_dev && named.st_ino == st.st_ino)
+      unlinkat(folderFd, entry->d_name, 0);
+    close(fd);
+  }
+  closedir(dir);
 }
 
 }  // namespace
@@ -75,28 +128,40 @@ FolderLock::~FolderLock() {
   if (fd_ >= 0) close(fd_);
 }
 
+LSTATUS CheckWritable(const std::string& path) {
+  struct stat st;
+  if (stat(path.c_str(), &st) != 0) return ERROR_SUCCESS;  // made anew
+  if ((st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0) return ERROR_ACCESS_DENIED;
+  if (faccessat(AT_FDCWD, path.c_str(), W_OK, AT_EACCESS) != 0)
+    return ErrorOfErrno(errno, ERROR_ACCESS_DENIED);
+  return ERROR_SUCCESS;
+}
+
 LSTATUS ReplaceFile(const std::string& path, const std::string& bytes, int folderFd) {
-  const std::size_t slash = path.rfind('/');
   const std::string folder = FolderOf(path);
-  const std::string base = slash == std::string::npos ? path : path.substr(slash + 1);
+  const std::string base = BaseOf(path);
+  RemoveStaleTemporaries(folderFd, base);
   std::string temporary = (folder == "/" ? "" : folder) + "/." + base + ".XXXXXX";
   const int fd = mkostemp(&temporary[0], O_CLOEXEC);
   if (fd < 0) return ErrorOfErrno(errno, ERROR_CANTWRITE);
+  // Locked until renamed or removed: no later writer takes it for a dead one's.
+  LockAtOnce(fd);
   struct stat st;
-  const mode_t mode = stat(path.c_str(), &st) == 0 ? (st.st_mode & 07777) : 0644;
-  bool ok = fchmod(fd, mode) == 0 && WriteAll(fd, bytes) && fsync(fd) == 0;
-  int error = ok ? 0 : errno;
-  if (close(fd) != 0 && ok) {
-    ok = false;
+  const bool replaces = stat(path.c_str(), &st) == 0;
+  LSTATUS status = ERROR_SUCCESS;
+  int error = 0;
+  // The owner and group first: a change of owner clears the set-id bits.
+  if (replaces && fchown(fd, st.st_uid, st.st_gid) != 0) status = ERROR_ACCESS_DENIED;
+  if (status == ERROR_SUCCESS &&
+      !(fchmod(fd, replaces ? (st.st_mode & 07777) : 0644) == 0 && WriteAll(fd, bytes) &&
+        fsync(fd) == 0))
     error = errno;
-  }
-  if (ok && rename(temporary.c_str(), path.c_str()) != 0) {
-    ok = false;
+  if (close(fd) != 0 && status == ERROR_SUCCESS && error == 0) error = errno;
+  if (status == ERROR_SUCCESS && error == 0 && rename(temporary.c_str(), path.c_str()) != 0)
     error = errno;
-  }
-  if (!ok) {
+  if (status != ERROR_SUCCESS || error != 0) {
     unlink(temporary.c_str());
-    return ErrorOfErrno(error, ERROR_CANTWRITE);
+    return status != ERROR_SUCCESS ? status : ErrorOfErrno(error, ERROR_CANTWRITE);
   }
   fsync(folderFd);
   return ERROR_SUCCESS;

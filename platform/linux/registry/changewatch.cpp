@@ -3,6 +3,7 @@
 #include "platform/linux/registry/changewatch.h"
 
 #include <cerrno>
+#include <cstdint>
 #include <fcntl.h>
 #include <sys/inotify.h>
 #include <unistd.h>
@@ -37,37 +38,50 @@ bool ChangeWatch::unchanged(FileWatch& file, const std::string& path, bool check
   return stat(path.c_str(), &now) == 0 && SameFile(now, file.seen);
 }
 
-bool ChangeWatch::readWhole(FileWatch& file, const std::string& path, std::string& bytes,
-                            int& error) {
-  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+bool ChangeWatch::readWhole(FileWatch& file, const std::string& path, std::size_t maxSize,
+                            std::string& bytes, int& error) {
+  // Without O_NONBLOCK, opening a FIFO would wait for a writer.
+  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
   if (fd < 0) {
     error = errno;
     forget(file);
     return false;
   }
   struct stat st;
-  if (fstat(fd, &st) != 0) {
-    error = errno;
+  error = fstat(fd, &st) != 0                                   ? errno
+          : !S_ISREG(st.st_mode)                                ? kNotAFile
+          : static_cast<std::uint64_t>(st.st_size) > maxSize    ? kTooLarge
+                                                                : 0;
+  if (error != 0) {
     close(fd);
     forget(file);
     return false;
   }
   watchRead(file, fd, st);
-  bytes.clear();
-  char chunk[65536];
+  // Read into place at the size the file has, and on while it grows.
+  bytes.resize(static_cast<std::size_t>(st.st_size) + 1);
+  std::size_t got = 0;
   for (;;) {
-    const ssize_t n = read(fd, chunk, sizeof chunk);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) {
-      error = errno;
-      close(fd);
-      forget(file);
-      return false;
+    if (got == bytes.size()) {
+      if (bytes.size() > maxSize) {
+        error = kTooLarge;
+        break;
+      }
+      bytes.resize(bytes.size() * 2);
     }
-    if (n == 0) break;
-    bytes.append(chunk, static_cast<std::size_t>(n));
+    const ssize_t n = read(fd, &bytes[got], bytes.size() - got);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) error = errno;
+    if (n <= 0) break;
+    got += static_cast<std::size_t>(n);
   }
   close(fd);
+  bytes.resize(got);
+  if (error != 0 || got > maxSize) {
+    if (error == 0) error = kTooLarge;
+    forget(file);
+    return false;
+  }
   return true;
 }
 
@@ -84,7 +98,9 @@ void ChangeWatch::forget(FileWatch& file) {
 void ChangeWatch::watchRead(FileWatch& file, int fd, const struct stat& st) {
   const int queue = descriptor();
   int wd = -1;
-  if (queue >= 0) {
+  if (file.watch >= 0 && st.st_dev == file.seen.st_dev && st.st_ino == file.seen.st_ino) {
+    wd = file.watch;  // the file read last, still watched (a watch that ended is -1)
+  } else if (queue >= 0) {
     const std::string self = "/proc/self/fd/" + std::to_string(fd);
     wd = inotify_add_watch(queue, self.c_str(), kEvents);
   }

@@ -27,6 +27,11 @@
 
 namespace qv_platform_internal::registry {
 
+// What readWhole answers, besides an errno, for a path that names no regular
+// file and for a file too large to be read.
+constexpr int kNotAFile = -1;
+constexpr int kTooLarge = -2;
+
 // What tells of one file that it is as last read: the kernel's watch of the
 // file read, or -1 for none; whether an event since then may mean other
 // bytes; the opens of the file minus its closes since the watch was placed;
@@ -49,9 +54,13 @@ class ChangeWatch {
   bool unchanged(FileWatch& file, const std::string& path, bool checkPath);
 
   // Reads the file at path whole into bytes, watching it from before the
-  // first byte is read; false with errno in `error` when it cannot be read
-  // (the watch is then given up).
-  bool readWhole(FileWatch& file, const std::string& path, std::string& bytes, int& error);
+  // first byte is read; false with errno (or kNotAFile, kTooLarge) in `error`
+  // when it cannot be read (the watch is then given up). Whatever is not a
+  // regular file (a folder, a FIFO, a device) is refused before a byte is
+  // read, so that nothing waits for a writer, and so is a file of more than
+  // maxSize bytes.
+  bool readWhole(FileWatch& file, const std::string& path, std::size_t maxSize, std::string& bytes,
+                 int& error);
 
   // A file that is not there, or cannot be read: nothing is watched.
   void forget(FileWatch& file);
