@@ -343,6 +343,7 @@ const NameCase kNameCases[] = {
     {"a key made through backslashes in a row", "c\\\\d", true, ERROR_SUCCESS, "c\\d"},
     {"a leading backslash is refused", "\\a\\b", false, ERROR_BAD_PATHNAME, nullptr},
     {"a leading backslash is refused when creating", "\\e", true, ERROR_BAD_PATHNAME, nullptr},
+    {"a backslash alone is a leading backslash", "\\", false, ERROR_BAD_PATHNAME, nullptr},
     {"a key name of 256 characters", std::string(256, 'n'), true, ERROR_SUCCESS, ""},
     {"a key name of 257 characters", std::string(257, 'n'), true, ERROR_INVALID_PARAMETER, nullptr},
     {"opening a key name of 257 characters", std::string(257, 'n'), false, ERROR_INVALID_PARAMETER,

@@ -206,9 +206,10 @@ LSTATUS SubKeyNames(State& state, const char* subKey, std::string& fold, std::si
     qv_platform_internal::AnsiToUtf8(subKey, length, state.utf8);
     path = state.utf8;
   }
+  // A leading backslash is refused also when the path is nothing else ("\\").
+  if (!path.empty() && path[0] == '\\') return ERROR_BAD_PATHNAME;
   while (!path.empty() && path.back() == '\\') path.remove_suffix(1);
   if (path.empty()) return ERROR_SUCCESS;
-  if (path[0] == '\\') return ERROR_BAD_PATHNAME;
   std::size_t out = fold.size();
   fold.resize(out + 1 + path.size());  // room for a backslash and every name
   std::size_t start = 0;
