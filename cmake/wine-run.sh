@@ -30,11 +30,14 @@ if [ ! -f "$ready" ]; then
   (
     flock 9
     if [ ! -f "$ready" ]; then
-      "$wine" wineboot -i >/dev/null 2>&1 || true
+      # The lock's descriptor is closed for Wine's commands: wineboot leaves
+      # the wine server and the prefix's services running, and a lock they
+      # inherited would hold back every other test until they all ended.
+      "$wine" wineboot -i >/dev/null 2>&1 9>&- || true
       [ -d "$WINEPREFIX/drive_c" ] || { echo "wine-run.sh: cannot set up $WINEPREFIX" >&2; exit 1; }
       for font in "MS Shell Dlg" "MS Shell Dlg 2"; do
         "$wine" reg add 'HKLM\Software\Microsoft\Windows NT\CurrentVersion\FontSubstitutes' \
-          /v "$font" /d "DejaVu Sans" /f >/dev/null 2>&1 ||
+          /v "$font" /d "DejaVu Sans" /f >/dev/null 2>&1 9>&- ||
           { echo "wine-run.sh: cannot set the dialog font in $WINEPREFIX" >&2; exit 1; }
       done
       touch "$ready"
