@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <fcntl.h>
 #include <sys/inotify.h>
+#include <sys/ioctl.h>
 #include <unistd.h>
 
 namespace qv_platform_internal::registry {
@@ -126,9 +127,15 @@ int ChangeWatch::descriptor() {
   return queue_;
 }
 
-// Reads every queued event and marks the files it concerns.
+// Reads every queued event and marks the files it concerns. The kernel tells
+// first how many bytes of events are queued (FIONREAD counts every queued
+// event, an overflow's as well, under the same lock as a read takes them), so
+// that an empty queue, the usual answer, costs one light system call rather
+// than a read that fails with EAGAIN.
 void ChangeWatch::drain() {
   if (queue_ < 0) return;
+  int queued = 0;
+  if (ioctl(queue_, FIONREAD, &queued) == 0 && queued == 0) return;
   alignas(struct inotify_event) char buffer[4096];
   for (;;) {
     const ssize_t n = read(queue_, buffer, sizeof buffer);
