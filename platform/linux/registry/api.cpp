@@ -294,8 +294,24 @@ LSTATUS RegQueryValueExA(HKEY key, LPCSTR name, LPDWORD reserved, LPDWORD type, 
     if (target == &predefined) predefined.generation = predefined.store->generation;
     const Id found = KeyOf(*target);
     if (found == kNone) return ERROR_KEY_DELETED;
-    const Tree& tree = *target->store->doc->tree;
-    const Id value = tree.presentValue(found, state.folded);
+    Store& store = *target->store;
+    const Tree& tree = *store.doc->tree;
+    // The same name asked for again in the same key of the same document
+    // names the same value.
+    auto& last = state.lastFound;
+    Id value;
+    if (state.lastValueValid && last.store == &store && last.generation == store.generation &&
+        last.key == found) {
+      value = last.value;
+    } else {
+      value = tree.presentValue(found, state.folded);
+      if (state.lastValueValid) {
+        last.store = &store;
+        last.generation = store.generation;
+        last.key = found;
+        last.value = value;
+      }
+    }
     if (value == kNone) return ERROR_FILE_NOT_FOUND;
     // Strings are handed out in the ANSI code page; other types as stored.
     char small[4];

@@ -25,16 +25,8 @@ bool SameFile(const struct stat& a, const struct stat& b) {
 
 }  // namespace
 
-ChangeWatch& ChangeWatch::instance() {
-  static ChangeWatch* watch = new ChangeWatch;  // never destroyed, as the registry's state
-  return *watch;
-}
-
-bool ChangeWatch::unchanged(FileWatch& file, const std::string& path, bool checkPath) {
-  if (file.watch < 0) return false;
-  drain();
-  if (file.watch < 0 || file.changed || file.opens != 0) return false;
-  if (!checkPath) return true;
+// Whether the path names the file as it was read.
+bool ChangeWatch::pathUnchanged(const FileWatch& file, const std::string& path) const {
   struct stat now;
   return stat(path.c_str(), &now) == 0 && SameFile(now, file.seen);
 }
@@ -127,15 +119,17 @@ int ChangeWatch::descriptor() {
   return queue_;
 }
 
-// Reads every queued event and marks the files it concerns. The kernel tells
-// first how many bytes of events are queued (FIONREAD counts every queued
-// event, an overflow's as well, under the same lock as a read takes them), so
-// that an empty queue, the usual answer, costs one light system call rather
-// than a read that fails with EAGAIN.
-void ChangeWatch::drain() {
-  if (queue_ < 0) return;
-  int queued = 0;
-  if (ioctl(queue_, FIONREAD, &queued) == 0 && queued == 0) return;
+// Whether events may be queued. The kernel tells how many bytes of events are
+// queued (FIONREAD counts every queued event, an overflow's as well, under the
+// same lock as a read takes them), so that an empty queue, the usual answer,
+// costs one light system call rather than a read that fails with EAGAIN.
+bool ChangeWatch::queued() const {
+  int bytes = 0;
+  return ioctl(queue_, FIONREAD, &bytes) != 0 || bytes != 0;
+}
+
+// Reads every queued event and marks the files it concerns.
+void ChangeWatch::drainQueued() {
   alignas(struct inotify_event) char buffer[4096];
   for (;;) {
     const ssize_t n = read(queue_, buffer, sizeof buffer);

@@ -47,11 +47,19 @@ struct FileWatch {
 // the registry calls it under its own lock.
 class ChangeWatch {
  public:
-  static ChangeWatch& instance();
+  static ChangeWatch& instance() {
+    static ChangeWatch* watch = new ChangeWatch;  // never destroyed, as the registry's state
+    return *watch;
+  }
 
   // Whether the file read last through `file` is surely as it was; checkPath
   // also compares what `path` names now.
-  bool unchanged(FileWatch& file, const std::string& path, bool checkPath);
+  bool unchanged(FileWatch& file, const std::string& path, bool checkPath) {
+    if (file.watch < 0) return false;
+    drain();
+    if (file.watch < 0 || file.changed || file.opens != 0) return false;
+    return !checkPath || pathUnchanged(file, path);
+  }
 
   // Reads the file at path whole into bytes, watching it from before the
   // first byte is read; false with errno (or kNotAFile, kTooLarge) in `error`
@@ -68,8 +76,14 @@ class ChangeWatch {
  private:
   ChangeWatch() = default;
   void watchRead(FileWatch& file, int fd, const struct stat& st);
+  bool pathUnchanged(const FileWatch& file, const std::string& path) const;
   int descriptor();
-  void drain();
+  // Reads every queued event and marks the files it concerns.
+  void drain() {
+    if (queue_ >= 0 && queued()) drainQueued();
+  }
+  bool queued() const;
+  void drainQueued();
   void note(int wd, std::uint32_t mask);
 
   int queue_ = -1;
