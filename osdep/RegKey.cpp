@@ -107,17 +107,9 @@ struct ValueData {
   const char* bytes() const { return large ? large.get() : small; }
 };
 
-// A value that fits a small buffer is read with one call; a larger one is
-// measured first.
-void ReadValue(HKEY key, const char* name, ValueData& value) {
-  DWORD smallSize = ValueData::kSmall;
-  LONG result = RegQueryValueExA(key, name, nullptr, &value.type,
-                                 reinterpret_cast<BYTE*>(value.small), &smallSize);
-  if (result == ERROR_SUCCESS) {
-    value.size = smallSize;
-    value.small[value.size] = 0;
-    return;
-  }
+// A value larger than the small buffer (the first read answered `result`):
+// measured, then read.
+void ReadLargeValue(HKEY key, const char* name, ValueData& value, LONG result) {
   if (result != ERROR_MORE_DATA) QV_THROW(WinError(static_cast<std::uint32_t>(result)));
   for (int attempt = 0; attempt < kReadAttempts && result == ERROR_MORE_DATA; ++attempt) {
     DWORD size = 0;
@@ -132,8 +124,22 @@ void ReadValue(HKEY key, const char* name, ValueData& value) {
   value.large[value.size] = 0;
 }
 
+// A value that fits a small buffer is read with one call; a larger one is
+// measured first. Inline in its callers, as RegKey::openPath is.
+inline void ReadValue(HKEY key, const char* name, ValueData& value) {
+  DWORD smallSize = ValueData::kSmall;
+  const LONG result = RegQueryValueExA(key, name, nullptr, &value.type,
+                                       reinterpret_cast<BYTE*>(value.small), &smallSize);
+  if (result != ERROR_SUCCESS) {
+    ReadLargeValue(key, name, value, result);
+    return;
+  }
+  value.size = smallSize;
+  value.small[value.size] = 0;
+}
+
 // A REG_DWORD value (see RegKey::getDWORD).
-std::uint32_t ReadDWORD(HKEY key, const char* name) {
+inline std::uint32_t ReadDWORD(HKEY key, const char* name) {
   ValueData value;
   ReadValue(key, name, value);
   if (value.type != REG_DWORD) QV_THROW(exception::InvalidOperation());
@@ -162,27 +168,6 @@ std::uint32_t PlatformKind() {
   return info.dwPlatformId == VER_PLATFORM_WIN32_WINDOWS ? 1 : 2;
 }
 
-RegKey::RegKey(std::uint32_t hive, const WString& subKey, bool readOnly, bool create,
-               const WCHAR* basePath, const WCHAR* machine)
-    : root_(nullptr), key_(nullptr) {
-  if (machine && *machine) machine_.emplace(machine);
-  open(hive, subKey.begin(), subKey.end(), readOnly, create, basePath);
-}
-
-RegKey::RegKey(std::uint32_t hive, const WCHAR* subKey, bool readOnly, bool create,
-               const WCHAR* basePath, const WCHAR* machine)
-    : root_(nullptr), key_(nullptr) {
-  if (machine && *machine) machine_.emplace(machine);
-  open(hive, subKey, subKey + WString::measure(subKey), readOnly, create, basePath);
-}
-
-RegKey::RegKey(std::uint32_t hive, const char* subKey, bool readOnly, bool create,
-               const char* basePath, const WCHAR* machine)
-    : root_(nullptr), key_(nullptr) {
-  if (machine && *machine) machine_.emplace(machine);
-  open(hive, subKey, readOnly, create, basePath);
-}
-
 // The hive's handle, or the connection to it on the remote machine.
 void RegKey::connect(std::uint32_t hive) {
   const HKEY hiveHandle = HiveHandle(hive);
@@ -203,8 +188,10 @@ void RegKey::connect(std::uint32_t hive) {
   }
 }
 
-// Opens (or creates) the key at path below root_.
-void RegKey::openPath(const char* path, bool readOnly, bool create) {
+// Opens (or creates) the key at path below root_. Inline in its callers: the
+// registry's calls below it make system calls, and each call frame that a
+// system call returns through costs a mispredicted return.
+inline void RegKey::openPath(const char* path, bool readOnly, bool create) {
   const REGSAM access = readOnly && !create ? kReadAccess : kWriteAccess;
   LONG result;
   if (create) {
@@ -219,12 +206,27 @@ void RegKey::openPath(const char* path, bool readOnly, bool create) {
   }
 }
 
-void RegKey::open(std::uint32_t hive, const WCHAR* subKey, const WCHAR* subKeyEnd, bool readOnly,
-                  bool create, const WCHAR* basePath) {
+RegKey::RegKey(std::uint32_t hive, const WString& subKey, bool readOnly, bool create,
+               const WCHAR* basePath, const WCHAR* machine)
+    : root_(nullptr), key_(nullptr) {
+  if (machine && *machine) machine_.emplace(machine);
+  open(hive, subKey.begin(), subKey.end(), readOnly, create, basePath);
+}
+
+RegKey::RegKey(std::uint32_t hive, const WCHAR* subKey, bool readOnly, bool create,
+               const WCHAR* basePath, const WCHAR* machine)
+    : root_(nullptr), key_(nullptr) {
+  if (machine && *machine) machine_.emplace(machine);
+  open(hive, subKey, subKey + WString::measure(subKey), readOnly, create, basePath);
+}
+
+RegKey::RegKey(std::uint32_t hive, const char* subKey, bool readOnly, bool create,
+               const char* basePath, const WCHAR* machine)
+    : root_(nullptr), key_(nullptr) {
+  if (machine && *machine) machine_.emplace(machine);
   connect(hive);
-  // From here on a failure closes the connection, since no destructor will.
   try {
-    const AnsiText path(basePath ? basePath : QV_W("Software\\Quorvane\\"), subKey, subKeyEnd);
+    const AnsiText path(basePath ? basePath : "Software\\Quorvane\\", subKey);
     openPath(path.c_str(), readOnly, create);
   } catch (...) {
     close();
@@ -232,11 +234,12 @@ void RegKey::open(std::uint32_t hive, const WCHAR* subKey, const WCHAR* subKeyEn
   }
 }
 
-void RegKey::open(std::uint32_t hive, const char* subKey, bool readOnly, bool create,
-                  const char* basePath) {
+void RegKey::open(std::uint32_t hive, const WCHAR* subKey, const WCHAR* subKeyEnd, bool readOnly,
+                  bool create, const WCHAR* basePath) {
   connect(hive);
+  // From here on a failure closes the connection, since no destructor will.
   try {
-    const AnsiText path(basePath ? basePath : "Software\\Quorvane\\", subKey);
+    const AnsiText path(basePath ? basePath : QV_W("Software\\Quorvane\\"), subKey, subKeyEnd);
     openPath(path.c_str(), readOnly, create);
   } catch (...) {
     close();

@@ -57,7 +57,6 @@ class RegKey {
  private:
   void open(std::uint32_t hive, const WCHAR* subKey, const WCHAR* subKeyEnd, bool readOnly, bool create,
             const WCHAR* basePath);
-  void open(std::uint32_t hive, const char* subKey, bool readOnly, bool create, const char* basePath);
   void connect(std::uint32_t hive);
   void openPath(const char* path, bool readOnly, bool create);
   void close() noexcept;

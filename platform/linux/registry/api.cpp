@@ -44,8 +44,12 @@ namespace {
 
 using namespace qv_platform_internal::registry;
 
-LSTATUS OpenOrCreate(HKEY key, LPCSTR subKey, REGSAM access, PHKEY result, LPDWORD disposition,
-                     bool create) {
+// Inline in both callers: a key opened again looks at its file with system
+// calls, and each call frame that a system call returns through costs a
+// mispredicted return.
+inline __attribute__((always_inline)) LSTATUS OpenOrCreate(HKEY key, LPCSTR subKey, REGSAM access,
+                                                           PHKEY result, LPDWORD disposition,
+                                                           bool create) {
   if (!result) return ERROR_INVALID_PARAMETER;
   *result = nullptr;
   State& state = TheState();

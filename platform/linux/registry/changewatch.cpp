@@ -6,7 +6,6 @@
 #include <cstdint>
 #include <fcntl.h>
 #include <sys/inotify.h>
-#include <sys/ioctl.h>
 #include <unistd.h>
 
 namespace qv_platform_internal::registry {
@@ -16,20 +15,7 @@ namespace {
 constexpr std::uint32_t kEvents = IN_MODIFY | IN_ATTRIB | IN_CLOSE_WRITE | IN_CLOSE_NOWRITE |
                                   IN_OPEN | IN_MOVE_SELF | IN_DELETE_SELF;
 
-bool SameFile(const struct stat& a, const struct stat& b) {
-  return a.st_dev == b.st_dev && a.st_ino == b.st_ino && a.st_size == b.st_size &&
-         a.st_mode == b.st_mode && a.st_nlink == b.st_nlink &&
-         a.st_mtim.tv_sec == b.st_mtim.tv_sec && a.st_mtim.tv_nsec == b.st_mtim.tv_nsec &&
-         a.st_ctim.tv_sec == b.st_ctim.tv_sec && a.st_ctim.tv_nsec == b.st_ctim.tv_nsec;
-}
-
 }  // namespace
-
-// Whether the path names the file as it was read.
-bool ChangeWatch::pathUnchanged(const FileWatch& file, const std::string& path) const {
-  struct stat now;
-  return stat(path.c_str(), &now) == 0 && SameFile(now, file.seen);
-}
 
 bool ChangeWatch::readWhole(FileWatch& file, const std::string& path, std::size_t maxSize,
                             std::string& bytes, int& error) {
@@ -117,15 +103,6 @@ int ChangeWatch::descriptor() {
     unavailable_ = queue_ < 0;
   }
   return queue_;
-}
-
-// Whether events may be queued. The kernel tells how many bytes of events are
-// queued (FIONREAD counts every queued event, an overflow's as well, under the
-// same lock as a read takes them), so that an empty queue, the usual answer,
-// costs one light system call rather than a read that fails with EAGAIN.
-bool ChangeWatch::queued() const {
-  int bytes = 0;
-  return ioctl(queue_, FIONREAD, &bytes) != 0 || bytes != 0;
 }
 
 // Reads every queued event and marks the files it concerns.
