@@ -56,6 +56,19 @@ class AnsiText {
     small_[0] = 0;
     if (!append(first, last)) converted_.emplace(WString(first, last));
   }
+  // prefix followed by text, both in the ANSI code page already.
+  AnsiText(const char* prefix, const char* text) {
+    const std::size_t prefixLength = std::strlen(prefix);
+    const std::size_t textLength = std::strlen(text);
+    if (prefixLength + textLength <= kRoom) {
+      std::memcpy(small_, prefix, prefixLength);
+      std::memcpy(small_ + prefixLength, text, textLength + 1);
+      length_ = prefixLength + textLength;
+    } else {
+      converted_.emplace(prefix);
+      converted_->append(text);
+    }
+  }
   AnsiText(const AnsiText&) = delete;
   AnsiText& operator=(const AnsiText&) = delete;
 
@@ -94,33 +107,39 @@ struct ValueData {
   const char* bytes() const { return large ? large.get() : small; }
 };
 
-// A value that fits a small buffer is read with one call; a larger one is
-// measured first.
-void ReadValue(HKEY key, const AnsiText& ansiName, ValueData& value) {
-  DWORD smallSize = ValueData::kSmall;
-  LONG result = RegQueryValueExA(key, ansiName.c_str(), nullptr, &value.type,
-                                 reinterpret_cast<BYTE*>(value.small), &smallSize);
-  if (result == ERROR_SUCCESS) {
-    value.size = smallSize;
-    value.small[value.size] = 0;
-    return;
-  }
+// A value larger than the small buffer (the first read answered `result`):
+// measured, then read.
+void ReadLargeValue(HKEY key, const char* name, ValueData& value, LONG result) {
   if (result != ERROR_MORE_DATA) QV_THROW(WinError(static_cast<std::uint32_t>(result)));
   for (int attempt = 0; attempt < kReadAttempts && result == ERROR_MORE_DATA; ++attempt) {
     DWORD size = 0;
-    result = RegQueryValueExA(key, ansiName.c_str(), nullptr, nullptr, nullptr, &size);
+    result = RegQueryValueExA(key, name, nullptr, nullptr, nullptr, &size);
     if (result != ERROR_SUCCESS) QV_THROW(WinError(static_cast<std::uint32_t>(result)));
     value.large.reset(new char[static_cast<std::size_t>(size) + 1]);
     value.size = size;
-    result = RegQueryValueExA(key, ansiName.c_str(), nullptr, &value.type,
+    result = RegQueryValueExA(key, name, nullptr, &value.type,
                               reinterpret_cast<BYTE*>(value.large.get()), &value.size);
   }
   if (result != ERROR_SUCCESS) QV_THROW(WinError(static_cast<std::uint32_t>(result)));
   value.large[value.size] = 0;
 }
 
+// A value that fits a small buffer is read with one call; a larger one is
+// measured first. Inline in its callers, as RegKey::openPath is.
+inline void ReadValue(HKEY key, const char* name, ValueData& value) {
+  DWORD smallSize = ValueData::kSmall;
+  const LONG result = RegQueryValueExA(key, name, nullptr, &value.type,
+                                       reinterpret_cast<BYTE*>(value.small), &smallSize);
+  if (result != ERROR_SUCCESS) {
+    ReadLargeValue(key, name, value, result);
+    return;
+  }
+  value.size = smallSize;
+  value.small[value.size] = 0;
+}
+
 // A REG_DWORD value (see RegKey::getDWORD).
-std::uint32_t ReadDWORD(HKEY key, const AnsiText& name) {
+inline std::uint32_t ReadDWORD(HKEY key, const char* name) {
   ValueData value;
   ReadValue(key, name, value);
   if (value.type != REG_DWORD) QV_THROW(exception::InvalidOperation());
@@ -149,22 +168,8 @@ std::uint32_t PlatformKind() {
   return info.dwPlatformId == VER_PLATFORM_WIN32_WINDOWS ? 1 : 2;
 }
 
-RegKey::RegKey(std::uint32_t hive, const WString& subKey, bool readOnly, bool create,
-               const WCHAR* basePath, const WCHAR* machine)
-    : root_(nullptr), key_(nullptr) {
-  if (machine && *machine) machine_.emplace(machine);
-  open(hive, subKey.begin(), subKey.end(), readOnly, create, basePath);
-}
-
-RegKey::RegKey(std::uint32_t hive, const WCHAR* subKey, bool readOnly, bool create,
-               const WCHAR* basePath, const WCHAR* machine)
-    : root_(nullptr), key_(nullptr) {
-  if (machine && *machine) machine_.emplace(machine);
-  open(hive, subKey, subKey + WString::measure(subKey), readOnly, create, basePath);
-}
-
-void RegKey::open(std::uint32_t hive, const WCHAR* subKey, const WCHAR* subKeyEnd, bool readOnly,
-                  bool create, const WCHAR* basePath) {
+// The hive's handle, or the connection to it on the remote machine.
+void RegKey::connect(std::uint32_t hive) {
   const HKEY hiveHandle = HiveHandle(hive);
   if (!hiveHandle) QV_THROW(exception::InvalidArgument());
   if (machine_) {
@@ -181,21 +186,61 @@ void RegKey::open(std::uint32_t hive, const WCHAR* subKey, const WCHAR* subKeyEn
   } else {
     root_ = hiveHandle;
   }
+}
+
+// Opens (or creates) the key at path below root_. Inline in its callers: the
+// registry's calls below it make system calls, and each call frame that a
+// system call returns through costs a mispredicted return.
+inline void RegKey::openPath(const char* path, bool readOnly, bool create) {
+  const REGSAM access = readOnly && !create ? kReadAccess : kWriteAccess;
+  LONG result;
+  if (create) {
+    result = RegCreateKeyExA(root_, path, 0, nullptr, REG_OPTION_NON_VOLATILE, kWriteAccess, nullptr,
+                             &key_, nullptr);
+  } else {
+    result = RegOpenKeyExA(root_, path, 0, access, &key_);
+  }
+  if (result != ERROR_SUCCESS) {
+    key_ = nullptr;
+    QV_THROW(WinError(static_cast<std::uint32_t>(result)));
+  }
+}
+
+RegKey::RegKey(std::uint32_t hive, const WString& subKey, bool readOnly, bool create,
+               const WCHAR* basePath, const WCHAR* machine)
+    : root_(nullptr), key_(nullptr) {
+  if (machine && *machine) machine_.emplace(machine);
+  open(hive, subKey.begin(), subKey.end(), readOnly, create, basePath);
+}
+
+RegKey::RegKey(std::uint32_t hive, const WCHAR* subKey, bool readOnly, bool create,
+               const WCHAR* basePath, const WCHAR* machine)
+    : root_(nullptr), key_(nullptr) {
+  if (machine && *machine) machine_.emplace(machine);
+  open(hive, subKey, subKey + WString::measure(subKey), readOnly, create, basePath);
+}
+
+RegKey::RegKey(std::uint32_t hive, const char* subKey, bool readOnly, bool create,
+               const char* basePath, const WCHAR* machine)
+    : root_(nullptr), key_(nullptr) {
+  if (machine && *machine) machine_.emplace(machine);
+  connect(hive);
+  try {
+    const AnsiText path(basePath ? basePath : "Software\\Quorvane\\", subKey);
+    openPath(path.c_str(), readOnly, create);
+  } catch (...) {
+    close();
+    throw;
+  }
+}
+
+void RegKey::open(std::uint32_t hive, const WCHAR* subKey, const WCHAR* subKeyEnd, bool readOnly,
+                  bool create, const WCHAR* basePath) {
+  connect(hive);
   // From here on a failure closes the connection, since no destructor will.
   try {
     const AnsiText path(basePath ? basePath : QV_W("Software\\Quorvane\\"), subKey, subKeyEnd);
-    const REGSAM access = readOnly && !create ? kReadAccess : kWriteAccess;
-    LONG result;
-    if (create) {
-      result = RegCreateKeyExA(root_, path.c_str(), 0, nullptr, REG_OPTION_NON_VOLATILE,
-                               kWriteAccess, nullptr, &key_, nullptr);
-    } else {
-      result = RegOpenKeyExA(root_, path.c_str(), 0, access, &key_);
-    }
-    if (result != ERROR_SUCCESS) {
-      key_ = nullptr;
-      QV_THROW(WinError(static_cast<std::uint32_t>(result)));
-    }
+    openPath(path.c_str(), readOnly, create);
   } catch (...) {
     close();
     throw;
@@ -236,18 +281,20 @@ void RegKey::cancelConnection() const noexcept {
 
 WString RegKey::getString(const WString& name) {
   ValueData value;
-  ReadValue(key_, AnsiText(name.begin(), name.end()), value);
+  ReadValue(key_, AnsiText(name.begin(), name.end()).c_str(), value);
   if (value.type != REG_SZ && value.type != REG_EXPAND_SZ)
     QV_THROW(exception::InvalidOperation());
   return WString(value.bytes());
 }
 
 std::uint32_t RegKey::getDWORD(const WString& name) {
-  return ReadDWORD(key_, AnsiText(name.begin(), name.end()));
+  return ReadDWORD(key_, AnsiText(name.begin(), name.end()).c_str());
 }
 
 std::uint32_t RegKey::getDWORD(const WCHAR* name) {
-  return ReadDWORD(key_, AnsiText(name, name + WString::measure(name)));
+  return ReadDWORD(key_, AnsiText(name, name + WString::measure(name)).c_str());
 }
+
+std::uint32_t RegKey::getDWORD(const char* name) { return ReadDWORD(key_, name); }
 
 }  // namespace qv::brel::osdep

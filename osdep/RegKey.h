@@ -28,6 +28,11 @@ class RegKey {
   // holds it as such (no string is made of it).
   RegKey(std::uint32_t hive, const WCHAR* subKey, bool readOnly, bool create,
          const WCHAR* basePath = nullptr, const WCHAR* machine = nullptr);
+  // The same with the sub-key and base path as NUL-terminated text in the
+  // ANSI code page, as the ANSI registry functions take them (nothing is
+  // converted), for a caller that holds them as such.
+  RegKey(std::uint32_t hive, const char* subKey, bool readOnly, bool create,
+         const char* basePath = nullptr, const WCHAR* machine = nullptr);
   RegKey(const RegKey&) = delete;
   RegKey& operator=(const RegKey&) = delete;
   // Closes the key and, for a remote computer, the connection. Never throws.
@@ -43,6 +48,8 @@ class RegKey {
   // WinError when it cannot be read, InvalidOperation for another type.
   std::uint32_t getDWORD(const WString& name);
   std::uint32_t getDWORD(const WCHAR* name);
+  // The same with the name in the ANSI code page.
+  std::uint32_t getDWORD(const char* name);
 
   // The opened key, for calls this class does not make itself.
   HKEY handle() const { return key_; }
@@ -50,6 +57,8 @@ class RegKey {
  private:
   void open(std::uint32_t hive, const WCHAR* subKey, const WCHAR* subKeyEnd, bool readOnly, bool create,
             const WCHAR* basePath);
+  void connect(std::uint32_t hive);
+  void openPath(const char* path, bool readOnly, bool create);
   void close() noexcept;
   void cancelConnection() const noexcept;
 

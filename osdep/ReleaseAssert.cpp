@@ -18,9 +18,10 @@ namespace qv::brel::osdep {
 
 namespace {
 
-const WCHAR kSettingsKey[] = QV_W("Common\\Brel Shared");
-const WCHAR kModeValue[] = QV_W("ShowReleaseAsserts");
-const WCHAR kRowsValue[] = QV_W("ReleaseAssertLogFileSize");
+// In the ANSI code page (ASCII), as the registry's ANSI functions take them.
+const char kSettingsKey[] = "Common\\Brel Shared";
+const char kModeValue[] = "ShowReleaseAsserts";
+const char kRowsValue[] = "ReleaseAssertLogFileSize";
 
 constexpr std::uint32_t kSilent = 0;
 constexpr std::uint32_t kShowBox = 1;
@@ -47,7 +48,7 @@ struct Settings {
 
 // Reads one DWORD setting into value; a missing value, one of another type or
 // a bad argument leaves value as it is.
-void ReadSetting(RegKey& key, const WCHAR* name, std::uint32_t& value) {
+void ReadSetting(RegKey& key, const char* name, std::uint32_t& value) {
   try {
     value = key.getDWORD(name);
   } catch (const WinError&) {

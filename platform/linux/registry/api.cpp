@@ -44,8 +44,12 @@ namespace {
 
 using namespace qv_platform_internal::registry;
 
-LSTATUS OpenOrCreate(HKEY key, LPCSTR subKey, REGSAM access, PHKEY result, LPDWORD disposition,
-                     bool create) {
+// Inline in both callers: a key opened again looks at its file with system
+// calls, and each call frame that a system call returns through costs a
+// mispredicted return.
+inline __attribute__((always_inline)) LSTATUS OpenOrCreate(HKEY key, LPCSTR subKey, REGSAM access,
+                                                           PHKEY result, LPDWORD disposition,
+                                                           bool create) {
   if (!result) return ERROR_INVALID_PARAMETER;
   *result = nullptr;
   State& state = TheState();
@@ -294,8 +298,24 @@ LSTATUS RegQueryValueExA(HKEY key, LPCSTR name, LPDWORD reserved, LPDWORD type, 
     if (target == &predefined) predefined.generation = predefined.store->generation;
     const Id found = KeyOf(*target);
     if (found == kNone) return ERROR_KEY_DELETED;
-    const Tree& tree = *target->store->doc->tree;
-    const Id value = tree.presentValue(found, state.folded);
+    Store& store = *target->store;
+    const Tree& tree = *store.doc->tree;
+    // The same name asked for again in the same key of the same document
+    // names the same value.
+    auto& last = state.lastFound;
+    Id value;
+    if (state.lastValueValid && last.store == &store && last.generation == store.generation &&
+        last.key == found) {
+      value = last.value;
+    } else {
+      value = tree.presentValue(found, state.folded);
+      if (state.lastValueValid) {
+        last.store = &store;
+        last.generation = store.generation;
+        last.key = found;
+        last.value = value;
+      }
+    }
     if (value == kNone) return ERROR_FILE_NOT_FOUND;
     // Strings are handed out in the ANSI code page; other types as stored.
     char small[4];

@@ -15,28 +15,7 @@ namespace {
 constexpr std::uint32_t kEvents = IN_MODIFY | IN_ATTRIB | IN_CLOSE_WRITE | IN_CLOSE_NOWRITE |
                                   IN_OPEN | IN_MOVE_SELF | IN_DELETE_SELF;
 
-bool SameFile(const struct stat& a, const struct stat& b) {
-  return a.st_dev == b.st_dev && a.st_ino == b.st_ino && a.st_size == b.st_size &&
-         a.st_mode == b.st_mode && a.st_nlink == b.st_nlink &&
-         a.st_mtim.tv_sec == b.st_mtim.tv_sec && a.st_mtim.tv_nsec == b.st_mtim.tv_nsec &&
-         a.st_ctim.tv_sec == b.st_ctim.tv_sec && a.st_ctim.tv_nsec == b.st_ctim.tv_nsec;
-}
-
 }  // namespace
-
-ChangeWatch& ChangeWatch::instance() {
-  static ChangeWatch* watch = new ChangeWatch;  // never destroyed, as the registry's state
-  return *watch;
-}
-
-bool ChangeWatch::unchanged(FileWatch& file, const std::string& path, bool checkPath) {
-  if (file.watch < 0) return false;
-  drain();
-  if (file.watch < 0 || file.changed || file.opens != 0) return false;
-  if (!checkPath) return true;
-  struct stat now;
-  return stat(path.c_str(), &now) == 0 && SameFile(now, file.seen);
-}
 
 bool ChangeWatch::readWhole(FileWatch& file, const std::string& path, std::size_t maxSize,
                             std::string& bytes, int& error) {
@@ -127,8 +106,7 @@ int ChangeWatch::descriptor() {
 }
 
 // Reads every queued event and marks the files it concerns.
-void ChangeWatch::drain() {
-  if (queue_ < 0) return;
+void ChangeWatch::drainQueued() {
   alignas(struct inotify_event) char buffer[4096];
   for (;;) {
     const ssize_t n = read(queue_, buffer, sizeof buffer);

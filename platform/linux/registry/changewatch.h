@@ -19,6 +19,8 @@
 // its event.
 #pragma once
 
+#include <fcntl.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 
 #include <cstdint>
@@ -44,14 +46,25 @@ struct FileWatch {
 };
 
 // The process's one inotify queue and the files it watches. Not thread-safe:
-// the registry calls it under its own lock.
+// the registry calls it under its own lock. The checks of a file as last read
+// are inline and call the C library's system calls directly: a system call
+// leaves the processor's prediction of returns behind it wrong, so that every
+// call frame it returns through costs a mispredicted return.
 class ChangeWatch {
  public:
-  static ChangeWatch& instance();
+  static ChangeWatch& instance() {
+    static ChangeWatch* watch = new ChangeWatch;  // never destroyed, as the registry's state
+    return *watch;
+  }
 
   // Whether the file read last through `file` is surely as it was; checkPath
   // also compares what `path` names now.
-  bool unchanged(FileWatch& file, const std::string& path, bool checkPath);
+  bool unchanged(FileWatch& file, const std::string& path, bool checkPath) {
+    if (file.watch < 0) return false;
+    drain();
+    if (file.watch < 0 || file.changed || file.opens != 0) return false;
+    return !checkPath || pathUnchanged(file, path);
+  }
 
   // Reads the file at path whole into bytes, watching it from before the
   // first byte is read; false with errno (or kNotAFile, kTooLarge) in `error`
@@ -68,8 +81,32 @@ class ChangeWatch {
  private:
   ChangeWatch() = default;
   void watchRead(FileWatch& file, int fd, const struct stat& st);
+  // Whether the path names the file as it was read.
+  static bool pathUnchanged(const FileWatch& file, const std::string& path) {
+    struct stat now;
+    return fstatat(AT_FDCWD, path.c_str(), &now, 0) == 0 && SameFile(now, file.seen);
+  }
+  static bool SameFile(const struct stat& a, const struct stat& b) {
+    return a.st_dev == b.st_dev && a.st_ino == b.st_ino && a.st_size == b.st_size &&
+           a.st_mode == b.st_mode && a.st_nlink == b.st_nlink &&
+           a.st_mtim.tv_sec == b.st_mtim.tv_sec && a.st_mtim.tv_nsec == b.st_mtim.tv_nsec &&
+           a.st_ctim.tv_sec == b.st_ctim.tv_sec && a.st_ctim.tv_nsec == b.st_ctim.tv_nsec;
+  }
   int descriptor();
-  void drain();
+  // Reads every queued event and marks the files it concerns.
+  void drain() {
+    if (queue_ >= 0 && queued()) drainQueued();
+  }
+  // Whether events may be queued. The kernel tells how many bytes of events
+  // are queued (FIONREAD counts every queued event, an overflow's as well,
+  // under the same lock as a read takes them), so that an empty queue, the
+  // usual answer, costs one light system call rather than a read that fails
+  // with EAGAIN.
+  bool queued() const {
+    int bytes = 0;
+    return ioctl(queue_, FIONREAD, &bytes) != 0 || bytes != 0;
+  }
+  void drainQueued();
   void note(int wd, std::uint32_t mask);
 
   int queue_ = -1;

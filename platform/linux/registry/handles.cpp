@@ -20,18 +20,7 @@ constexpr DWORD kGenericExecute = 0x20000000u;
 constexpr DWORD kGenericAll = 0x10000000u;
 constexpr DWORD kMaximumAllowed = 0x02000000u;
 
-// Handle values: kHandleBase + 4 * (slot << 12 | serial), the serial telling
-// a handle from a later one of the same slot.
-constexpr std::uintptr_t kHandleBase = 0x10000;
-constexpr std::uint32_t kSerialBits = 12;
-
 }  // namespace
-
-// Never destroyed: a registry call may come from another static's destructor.
-State& TheState() {
-  static State* state = new State;
-  return *state;
-}
 
 Store* StoreOf(State& state, const char* file) {
   if (state.lastStore && std::strcmp(file, state.lastFile.c_str()) == 0) return state.lastStore;
@@ -49,37 +38,6 @@ Store* StoreOf(State& state, const char* file) {
 const char* LocalRegistryFile() {
   const char* file = std::getenv("QV_REGISTRY");
   return file && *file ? file : kDefaultRegistryFile;
-}
-
-// The hive of a predefined handle (its key in every tree), or kNone.
-Id PredefinedHive(HKEY key) {
-  const auto value = static_cast<std::uint32_t>(reinterpret_cast<std::uintptr_t>(key));
-  if (reinterpret_cast<HKEY>(static_cast<LONG_PTR>(static_cast<LONG>(value))) != key) return kNone;
-  switch (value) {
-    case 0x80000000u: return 0;  // HKEY_CLASSES_ROOT
-    case 0x80000001u: return 1;  // HKEY_CURRENT_USER
-    case 0x80000002u: return 2;  // HKEY_LOCAL_MACHINE
-    case 0x80000003u: return 3;  // HKEY_USERS
-    case 0x80000005u: return 4;  // HKEY_CURRENT_CONFIG
-    default: return kNone;
-  }
-}
-
-HKEY HandleOf(std::size_t slot, std::uint32_t serial) {
-  const std::uintptr_t bits = (static_cast<std::uintptr_t>(slot) << kSerialBits) |
-                              (serial & ((1u << kSerialBits) - 1));
-  return reinterpret_cast<HKEY>(kHandleBase + 4 * bits);
-}
-
-OpenKey* SlotOf(State& state, HKEY key) {
-  const auto value = reinterpret_cast<std::uintptr_t>(key);
-  if (value < kHandleBase || (value - kHandleBase) % 4 != 0) return nullptr;
-  const std::uintptr_t bits = (value - kHandleBase) / 4;
-  const std::size_t slot = bits >> kSerialBits;
-  if (slot >= state.slots.size()) return nullptr;
-  OpenKey& k = state.slots[slot];
-  const std::uint32_t serial = static_cast<std::uint32_t>(bits & ((1u << kSerialBits) - 1));
-  return k.open && (k.serial & ((1u << kSerialBits) - 1)) == serial ? &k : nullptr;
 }
 
 // What a handle names: an open key, or `predefined` filled in for a
@@ -149,12 +107,9 @@ Id Walk(const Tree& tree, Id from, std::string_view fold) {
   return found == names ? key : kNone;
 }
 
-// The key of an open key in its store's document (refreshed by the caller).
-Id KeyOf(OpenKey& k) {
-  if (k.generation != k.store->generation) {
-    k.key = Walk(*k.store->doc->tree, k.hive, k.fold);
-    k.generation = k.store->generation;
-  }
+Id FindKey(OpenKey& k) {
+  k.key = Walk(*k.store->doc->tree, k.hive, k.fold);
+  k.generation = k.store->generation;
   return k.key;
 }
 
@@ -248,6 +203,7 @@ LSTATUS ValueName(State& state, const char* name, std::string_view& out) {
   bool lineBreak = false;
   out = AnsiName(name, state.utf8, lineBreak);
   state.lastValueValid = false;
+  state.lastFound.store = nullptr;
   if (lineBreak) return ERROR_INVALID_PARAMETER;
   state.folded.assign(out);
   if (name && out.data() == name) {  // ASCII: the same bytes fold alike whatever the code page

@@ -61,11 +61,21 @@ struct State {
   } lastOpen;
   std::string lastValue;
   bool lastValueValid = false;
+  // The value (or kNone) that lastValue named in a key of a document.
+  struct {
+    Store* store = nullptr;
+    std::uint64_t generation = 0;
+    Id key = kNone;
+    Id value = kNone;
+  } lastFound;
 };
 
 // The one state of the process, never destroyed: a registry call may come
 // from another static's destructor.
-State& TheState();
+inline State& TheState() {
+  static State* state = new State;
+  return *state;
+}
 
 // The store of a file, made at its first use and kept.
 Store* StoreOf(State& state, const char* file);
@@ -74,7 +84,18 @@ Store* StoreOf(State& state, const char* file);
 const char* LocalRegistryFile();
 
 // The hive of a predefined handle (its key in every tree), or kNone.
-Id PredefinedHive(HKEY key);
+inline Id PredefinedHive(HKEY key) {
+  const auto value = static_cast<std::uint32_t>(reinterpret_cast<std::uintptr_t>(key));
+  if (reinterpret_cast<HKEY>(static_cast<LONG_PTR>(static_cast<LONG>(value))) != key) return kNone;
+  switch (value) {
+    case 0x80000000u: return 0;  // HKEY_CLASSES_ROOT
+    case 0x80000001u: return 1;  // HKEY_CURRENT_USER
+    case 0x80000002u: return 2;  // HKEY_LOCAL_MACHINE
+    case 0x80000003u: return 3;  // HKEY_USERS
+    case 0x80000005u: return 4;  // HKEY_CURRENT_CONFIG
+    default: return kNone;
+  }
+}
 
 // What a handle names: an open key, or `predefined` filled in for a
 // predefined key of this computer's registry as it is named now; null for an
@@ -84,8 +105,27 @@ OpenKey* Lookup(State& state, HKEY key, OpenKey& predefined);
 // A handle's slot, marked open, and the handle that names it; and the slot
 // given back.
 std::size_t TakeSlot(State& state);
-HKEY HandleOf(std::size_t slot, std::uint32_t serial);
-OpenKey* SlotOf(State& state, HKEY key);
+// Handle values: kHandleBase + 4 * (slot << 12 | serial), the serial telling
+// a handle from a later one of the same slot.
+constexpr std::uintptr_t kHandleBase = 0x10000;
+constexpr std::uint32_t kSerialBits = 12;
+
+inline HKEY HandleOf(std::size_t slot, std::uint32_t serial) {
+  const std::uintptr_t bits = (static_cast<std::uintptr_t>(slot) << kSerialBits) |
+                              (serial & ((1u << kSerialBits) - 1));
+  return reinterpret_cast<HKEY>(kHandleBase + 4 * bits);
+}
+
+inline OpenKey* SlotOf(State& state, HKEY key) {
+  const auto value = reinterpret_cast<std::uintptr_t>(key);
+  if (value < kHandleBase || (value - kHandleBase) % 4 != 0) return nullptr;
+  const std::uintptr_t bits = (value - kHandleBase) / 4;
+  const std::size_t slot = bits >> kSerialBits;
+  if (slot >= state.slots.size()) return nullptr;
+  OpenKey& k = state.slots[slot];
+  const std::uint32_t serial = static_cast<std::uint32_t>(bits & ((1u << kSerialBits) - 1));
+  return k.open && (k.serial & ((1u << kSerialBits) - 1)) == serial ? &k : nullptr;
+}
 void ReleaseSlot(State& state, std::size_t slot);
 
 // The keys named by `fold` (folded names between backslashes) below `from`,
@@ -95,8 +135,11 @@ Id Deepest(const Tree& tree, Id from, std::string_view fold, std::size_t& found,
            const std::vector<std::uint32_t>* hashes = nullptr);
 // The key named by `fold` below `from`, or kNone.
 Id Walk(const Tree& tree, Id from, std::string_view fold);
+// The key named by an open key's path in its store's document, looked up
+// again (see KeyOf).
+Id FindKey(OpenKey& k);
 // The key of an open key in its store's document (refreshed by the caller).
-Id KeyOf(OpenKey& k);
+inline Id KeyOf(OpenKey& k) { return k.generation == k.store->generation ? k.key : FindKey(k); }
 
 // Key rights for the rights asked, generic ones mapped as Windows maps them.
 REGSAM MapAccess(REGSAM access);

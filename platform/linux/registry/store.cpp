@@ -44,9 +44,8 @@ void Hold(Store& store, std::unique_ptr<Document> doc, bool exists) {
 // The file is parsed again only when its bytes are not the ones last read.
 // Comparing the bytes, rather than the file's times, also sees an edit made in
 // place within one tick of the file system's clock.
-LSTATUS Refresh(Store& store, bool checkPath) {
+LSTATUS Reload(Store& store) {
   ChangeWatch& watch = ChangeWatch::instance();
-  if (store.loaded && watch.unchanged(store.watch, store.file, checkPath)) return ERROR_SUCCESS;
   std::string bytes;
   int error = 0;
   bool exists = true;

@@ -34,9 +34,17 @@ struct Store {
   FileWatch watch;
 };
 
+// Reads the file again (see Refresh).
+LSTATUS Reload(Store& store);
+
 // Brings the store's document up to the file's bytes; checkPath also looks up
-// what the path names now (ChangeWatch::unchanged).
-LSTATUS Refresh(Store& store, bool checkPath = true);
+// what the path names now (ChangeWatch::unchanged). The file is read again
+// only when its change watch cannot tell that it is as last read.
+inline LSTATUS Refresh(Store& store, bool checkPath = true) {
+  if (store.loaded && ChangeWatch::instance().unchanged(store.watch, store.file, checkPath))
+    return ERROR_SUCCESS;
+  return Reload(store);
+}
 
 // What an edit answers when it found nothing to change.
 constexpr LSTATUS kUnchanged = -1;
