@@ -58,7 +58,7 @@ done
 wait
 
 failed=0
-printf '%-10s %14s %8s %10s\n' target inputs seconds status
+printf '%-16s %10s %8s %8s\n' target inputs seconds status
 for target in "${targets[@]}"; do
   status=$(cat "$work/$target.status")
   runs=$(sed -n 's/^stat::number_of_executed_units: *//p' "$work/$target.log" | tail -1)
@@ -68,7 +68,7 @@ for target in "${targets[@]}"; do
     verdict="FAILED"
     failed=1
   fi
-  printf '%-10s %14s %8s %10s\n' "$target" "${runs:-?}" "$seconds" "$verdict"
+  printf '%-16s %10s %8s %8s\n' "$target" "${runs:-?}" "$seconds" "$verdict"
 done
 if [ "$failed" != 0 ]; then
   for target in "${targets[@]}"; do

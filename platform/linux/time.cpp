@@ -232,20 +232,44 @@ ZoneRules RulesOfYear(const std::string& zone, std::int64_t year) {
   return rules;
 }
 
-// The rules of the zone in TZ for the current year, made once per zone and year.
-ZoneRules CurrentRules() {
+// The numbers of a zone's rules that a conversion uses.
+struct Rules {
+  long standard = 0;
+  bool daylight = false;
+  long shift = 0;
+  Change start;
+  Change end;
+};
+
+// The rules of the zone in TZ for the current year, made once per zone and
+// year. The usual call reads TZ and the clock and compares: the zone's
+// rules, glibc's time zone state (tzset) and the current year are taken
+// again only when TZ names another zone or the clock has left the part of
+// the year that is sure to be the same local year (a day's margin at either
+// end covers any offset and shift). That is what lets a change of TZ show
+// at the next call.
+Rules CurrentRules() {
   static std::mutex mutex;
   static ZoneRules rules;
-  tzset();
+  static time_t sureFrom = 0;
+  static time_t sureTo = 0;  // sureFrom <= now < sureTo: the same local year
   const char* zone = std::getenv("TZ");
+  const char* name = zone ? zone : "";
   const time_t now = time(nullptr);
-  struct tm local;
-  localtime_r(&now, &local);
-  const std::int64_t year = local.tm_year + 1900LL;
   std::lock_guard<std::mutex> hold(mutex);
-  if (rules.zone != (zone ? zone : "") || rules.year != year || rules.year == 0)
-    rules = RulesOfYear(zone ? zone : "", year);
-  return rules;
+  if (rules.year == 0 || now < sureFrom || now >= sureTo || rules.zone != name) {
+    tzset();
+    struct tm local;
+    localtime_r(&now, &local);
+    const std::int64_t year = local.tm_year + 1900LL;
+    if (rules.zone != name || rules.year != year || rules.year == 0) rules = RulesOfYear(name, year);
+    const std::int64_t intoYear =
+        local.tm_yday * 86400LL + local.tm_hour * 3600LL + local.tm_min * 60LL + local.tm_sec;
+    const std::int64_t yearLength = (DaysFromCivil(year + 1, 1, 1) - DaysFromCivil(year, 1, 1)) * 86400;
+    sureFrom = static_cast<time_t>(now - intoYear + 86400);
+    sureTo = static_cast<time_t>(now + (yearLength - intoYear) - 86400);
+  }
+  return Rules{rules.standard, rules.daylight, rules.shift, rules.start, rules.end};
 }
 
 // The latest time the Microsoft localtime converts: 3000-12-31 23:59:59 UTC
@@ -263,7 +287,7 @@ struct tm* qv_ms_localtime(const time_t* time) {
     errno = EINVAL;
     return nullptr;
   }
-  const ZoneRules rules = CurrentRules();
+  const Rules rules = CurrentRules();
   std::int64_t local = static_cast<std::int64_t>(*time) + rules.standard;
   bool daylight = false;
   if (rules.daylight) {
