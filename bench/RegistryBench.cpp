@@ -99,13 +99,26 @@ class Changer {
   char digit_ = '0';
 };
 
+// The heap that the registry holds for the fixture's file, per byte: a copy
+// at a path of its own is read for the first time in the process whatever
+// ran before (the other benchmarks read the fixture's own file, in any
+// order), so that the registry makes everything it holds for the file.
+bool MeasureHeld(Fixture& f) {
+  Fixture copy = f;
+  copy.file = f.file.substr(0, f.file.size() - 4) + "-held.reg";
+  qv::bench::WriteWholeFile(copy.file, copy.registry.text);
+  UseRegistry use(copy.file);
+  const std::size_t before = HeapInUse();
+  if (!OpenAndRead(copy)) return false;
+  f.heldPerByte = static_cast<double>(HeapInUse() - before) / static_cast<double>(f.registry.text.size());
+  return true;
+}
+
 void BM_RegistryFirstRead(benchmark::State& state) {
   Fixture& f = FixtureFor(state);
+  if (f.heldPerByte < 0 && !MeasureHeld(f)) return state.SkipWithError("the copy cannot be read");
   UseRegistry use(f.file);
-  const std::size_t before = HeapInUse();
   if (!OpenAndRead(f)) return state.SkipWithError("the key cannot be read");
-  if (f.heldPerByte < 0)  // the first read of this file in the process
-    f.heldPerByte = static_cast<double>(HeapInUse() - before) / static_cast<double>(f.registry.text.size());
   Changer changer(f);
   for (auto _ : state) {
     if (!changer.change() || !OpenAndRead(f)) return state.SkipWithError("a change or a read failed");

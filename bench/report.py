@@ -31,7 +31,8 @@ import statistics
 import sys
 
 Pair = collections.namedtuple("Pair", "what product baseline goal instructions", defaults=(False,))
-Growth = collections.namedtuple("Growth", "what product baseline size kind sizes", defaults=(None,))
+Growth = collections.namedtuple("Growth", "what product baseline size kind sizes judged",
+                                defaults=(None, True))
 
 # Pair(what is measured, product, baseline, goal for the ratio or None,
 #      instructions=True for a callgrind count beside it). Callgrind counts
@@ -82,7 +83,9 @@ PAIRS = [
 # sizes]): kind "flat" when one operation should cost the same at every size,
 # "linear" when the whole cost should grow with the size (the table then shows
 # the cost per unit of size); sizes, the benchmarks' arguments when they have
-# more than one (the first counts the units), else every size that ran.
+# more than one (the first counts the units), else every size that ran;
+# judged=False for a table shown for comparison only, beside a floor whose
+# fixed costs are not the product's (it then has no verdict).
 GROWTH = [
     Growth("addEvent", "BM_AddEvent", "BM_PwriteEntry", "Rows", "flat"),
     Growth("rebuild", "BM_RebuildLog", "BM_ReadWriteRows", "Rows", "linear"),
@@ -94,7 +97,8 @@ GROWTH = [
     Growth("the registry's first read after a change, nested", "BM_RegistryFirstRead",
            "BM_ReadAndSplitLines", "Keys", "linear", ["10/1", "1000/1", "100000/1"]),
     Growth("the registry's first read after a change, flat, against only finding its lines",
-           "BM_RegistryFirstRead", "BM_ReadAndFindLines", "Keys", "linear", ["10/0", "1000/0", "100000/0"]),
+           "BM_RegistryFirstRead", "BM_ReadAndFindLines", "Keys", "linear", ["10/0", "1000/0", "100000/0"],
+           False),
     Growth("the registry's steady open and read, flat", "BM_RegistrySteadyRead", "BM_StatRegistryOf",
            "Keys", "flat", ["10/0", "1000/0", "100000/0"]),
     Growth("the registry's steady open and read, nested", "BM_RegistrySteadyRead", "BM_StatRegistryOf",
@@ -242,6 +246,10 @@ def growth_tables(times):
             print(f"| {unit} | {show(p)} | {each}{pu / first[0]:.2f} | {show(b)} | {base}{bu / first[1]:.2f} | "
                   f"{p / b:.2f} |")
         grown = (pu / first[0]) / (bu / first[1])
+        if not g.judged:
+            print(f"\n{g.what}: for comparison only: grows {grown:.2f} times as fast as this floor "
+                  f"from {units[0]} to {units[-1]}")
+            continue
         holds = grown <= GROWTH_TOLERANCE
         failed += not holds
         print(f"\n{g.what}: {'holds' if holds else 'DOES NOT HOLD'}: grows {grown:.2f} times as fast as "
