@@ -104,12 +104,11 @@ class Changer {
 // ran before (the other benchmarks read the fixture's own file, in any
 // order), so that the registry makes everything it holds for the file.
 bool MeasureHeld(Fixture& f) {
-  Fixture copy = f;
-  copy.file = f.file.substr(0, f.file.size() - 4) + "-held.reg";
-  qv::bench::WriteWholeFile(copy.file, copy.registry.text);
-  UseRegistry use(copy.file);
+  const std::string copy = f.file.substr(0, f.file.size() - 4) + "-held.reg";
+  qv::bench::WriteWholeFile(copy, f.registry.text);
+  UseRegistry use(copy);
   const std::size_t before = HeapInUse();
-  if (!OpenAndRead(copy)) return false;
+  if (!OpenAndRead(f)) return false;
   f.heldPerByte = static_cast<double>(HeapInUse() - before) / static_cast<double>(f.registry.text.size());
   return true;
 }

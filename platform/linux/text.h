@@ -99,6 +99,10 @@ std::string DefaultCharacter(CodePage page, const char* given);
 // does not hold, or null when it writes the default character.
 const char* BestFitBytes(CodePage page, char16_t unit);
 
+// Appends c (below 0x200000) to out in UTF-8's pattern of one to four bytes;
+// the registry's name folding writes back what it read, surrogates included.
+void AppendUtf8(char32_t c, std::string& out);
+
 // UTF-8 both ways (utf8.cpp), as Decode and Encode.
 bool DecodeUtf8(const char* text, std::size_t bytes, bool strict, std::u16string& out, bool& exact,
                 DWORD& error);

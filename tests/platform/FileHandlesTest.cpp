@@ -6,6 +6,7 @@
 #include "platform/testing.h"
 #include "platform/win32.h"
 #include "support/EventLogProcesses.h"
+#include "support/TempFolder.h"
 
 #include <gtest/gtest.h>
 
@@ -42,15 +43,10 @@ constexpr DWORD kReadWrite = GENERIC_READ | GENERIC_WRITE;
 class FileHandles : public testing::Test {
  protected:
   void SetUp() override {
-    char pattern[] = "/tmp/qv-handles-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    unix_ = pattern;
+    unix_ = folder_.native().string();
     ResetFileControls();
   }
-  void TearDown() override {
-    ResetFileControls();
-    std::filesystem::remove_all(unix_);
-  }
+  void TearDown() override { ResetFileControls(); }
 
   std::string Unix(const std::string& name) const { return unix_ + "/" + name; }
   std::u16string Windows(const std::string& name) const {
@@ -71,6 +67,7 @@ class FileHandles : public testing::Test {
     return information;
   }
 
+  qv_test::TempFolder folder_;
   std::string unix_;
 };
 

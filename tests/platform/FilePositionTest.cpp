@@ -5,6 +5,7 @@
 #include "platform/linux/paths.h"
 #include "platform/testing.h"
 #include "platform/win32.h"
+#include "support/TempFolder.h"
 
 #include <gtest/gtest.h>
 
@@ -149,14 +150,11 @@ struct PositionCase {
 class FilePosition : public testing::TestWithParam<PositionCase> {
  protected:
   void SetUp() override {
-    char pattern[] = "/tmp/qv-file-position-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    folder_ = pattern;
     qv_platform_testing::ResetFileControls();
   }
-  void TearDown() override { std::filesystem::remove_all(folder_); }
 
-  std::string folder_;
+  qv_test::TempFolder temp_;
+  const std::string folder_ = temp_.native().string();
 };
 
 TEST_P(FilePosition, AnswersAndBytesAreTheKernels) {

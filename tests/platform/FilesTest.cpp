@@ -3,6 +3,7 @@
 #include "platform/linux/paths.h"
 #include "platform/testing.h"
 #include "platform/win32.h"
+#include "support/TempFolder.h"
 
 #include <gtest/gtest.h>
 
@@ -43,9 +44,7 @@ void Write(const std::string& file, const std::string& bytes) {
 class FilesLayer : public testing::Test {
  protected:
   void SetUp() override {
-    char pattern[] = "/tmp/qv-files-layer-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    unix_ = pattern;
+    unix_ = folder_.native().string();
     setenv("QV_DRIVE_Q", unix_.c_str(), 1);
     unsetenv("QV_DRIVE_P");
     ResetFileControls();
@@ -53,15 +52,15 @@ class FilesLayer : public testing::Test {
   void TearDown() override {
     ResetFileControls();
     unsetenv("QV_DRIVE_Q");
-    std::filesystem::remove_all(unix_);
   }
 
   std::string Unix(const std::string& name) const { return unix_ + "/" + name; }
-  // Z:\tmp\qv-files-layer-...\name
+  // Z:\tmp\qv-files-...\name
   std::u16string Windows(const std::string& name) const {
     return Utf16(qv_platform_internal::WindowsFormOf(unix_) + "\\" + name);
   }
 
+  qv_test::TempFolder folder_;
   std::string unix_;
 };
 

@@ -2,6 +2,7 @@
 // Windows program calls them.
 #include "platform/linux/paths.h"
 #include "platform/win32.h"
+#include "support/TempFolder.h"
 
 #include <gtest/gtest.h>
 
@@ -19,12 +20,9 @@ namespace {
 class Owners : public testing::Test {
  protected:
   void SetUp() override {
-    char pattern[] = "/tmp/qv-owners-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    unix_ = pattern;
+    unix_ = folder_.native().string();
     std::ofstream(unix_ + "/file") << "f";
   }
-  void TearDown() override { std::filesystem::remove_all(unix_); }
 
   std::u16string Windows(const std::string& name) const {
     return std::filesystem::u8path(qv_platform_internal::WindowsFormOf(unix_) + "\\" + name).u16string();
@@ -58,6 +56,7 @@ class Owners : public testing::Test {
     return std::vector<std::uint8_t>(sid, sid + 8 + 4 * sid[1]);
   }
 
+  qv_test::TempFolder folder_;
   std::string unix_;
 };
 

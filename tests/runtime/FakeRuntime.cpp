@@ -3,13 +3,7 @@
 // blocks given back to it through DSDisposePtr, so that a test can tell which
 // module the binding reached. Built without QV_FAKE_DISPOSE it lacks the
 // function, as a module that is not the runtime does.
-#include <cstdint>
-
-#if defined(_WIN32)
-#define FAKE_EXPORT extern "C" __declspec(dllexport)
-#else
-#define FAKE_EXPORT extern "C" __attribute__((visibility("default")))
-#endif
+#include "RuntimeExports.h"
 
 namespace {
 long disposals = 0;
@@ -18,13 +12,13 @@ void* lastDisposed = nullptr;
 
 #if defined(QV_FAKE_DISPOSE)
 // Answers a number of its own, so that a test sees the result pass through.
-FAKE_EXPORT std::int32_t DSDisposePtr(void* pointer) {
+RUNTIME_TEST_EXPORT std::int32_t DSDisposePtr(void* pointer) {
   ++disposals;
   lastDisposed = pointer;
   return 0x5150;
 }
 #endif
 
-FAKE_EXPORT const char* FakeRuntimeName() { return QV_FAKE_NAME; }
-FAKE_EXPORT long FakeRuntimeDisposals() { return disposals; }
-FAKE_EXPORT void* FakeRuntimeLastDisposed() { return lastDisposed; }
+RUNTIME_TEST_EXPORT const char* FakeRuntimeName() { return QV_FAKE_NAME; }
+RUNTIME_TEST_EXPORT long FakeRuntimeDisposals() { return disposals; }
+RUNTIME_TEST_EXPORT void* FakeRuntimeLastDisposed() { return lastDisposed; }

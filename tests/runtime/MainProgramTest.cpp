@@ -7,31 +7,16 @@
 
 #include <gtest/gtest.h>
 
-#if defined(_WIN32)
-#define MAIN_VISIBLE __declspec(dllexport)
-#else
-#define MAIN_VISIBLE __attribute__((visibility("default")))
-#endif
-#define MAIN_EXPORT extern "C" MAIN_VISIBLE
-
-namespace {
-long mainDisposals = 0;
-void* mainLastDisposed = nullptr;
-}  // namespace
+#define QV_TEST_PROGRAM_IS_RUNTIME
+#include "RuntimeExports.h"
 
 #if defined(QV_MAIN_MARK_AZNewHandle)
-MAIN_EXPORT void* AZNewHandle(std::int32_t) { return nullptr; }
+RUNTIME_TEST_EXPORT void* AZNewHandle(std::int32_t) { return nullptr; }
 #else
 extern "C" {
-MAIN_VISIBLE std::int32_t gWBRTVersion = 0x08208000;
+RUNTIME_TEST_VISIBLE std::int32_t gWBRTVersion = 0x08208000;
 }
 #endif
-
-MAIN_EXPORT std::int32_t DSDisposePtr(void* pointer) {
-  ++mainDisposals;
-  mainLastDisposed = pointer;
-  return 0;
-}
 
 namespace {
 

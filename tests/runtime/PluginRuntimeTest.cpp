@@ -17,23 +17,10 @@
 #include <cstdint>
 
 #if defined(QV_MAIN_RUNTIME)
-#if defined(_WIN32)
-#define MAIN_EXPORT extern "C" __declspec(dllexport)
-#else
-#define MAIN_EXPORT extern "C" __attribute__((visibility("default")))
-#endif
+#define QV_TEST_PROGRAM_IS_RUNTIME
+#include "RuntimeExports.h"
 
-namespace {
-long mainDisposals = 0;
-void* mainLastDisposed = nullptr;
-}  // namespace
-
-MAIN_EXPORT void* AZNewHandle(std::int32_t) { return nullptr; }
-MAIN_EXPORT std::int32_t DSDisposePtr(void* pointer) {
-  ++mainDisposals;
-  mainLastDisposed = pointer;
-  return 0;
-}
+RUNTIME_TEST_EXPORT void* AZNewHandle(std::int32_t) { return nullptr; }
 #endif
 
 namespace {

@@ -202,19 +202,3 @@ intptr_t _get_osfhandle(int descriptor);
 // other handle. The flags change nothing: the handle's access decides, and
 // files are binary.
 int _open_osfhandle(intptr_t handle, int flags);
-
-// Character classes of the Microsoft runtime, for qv_ms_iswctype.
-#define _UPPER 0x0001
-#define _LOWER 0x0002
-#define _DIGIT 0x0004
-#define _SPACE 0x0008
-#define _PUNCT 0x0010
-#define _CONTROL 0x0020
-#define _BLANK 0x0040
-#define _HEX 0x0080
-#define _ALPHA (0x0100 | _UPPER | _LOWER)
-
-// The Microsoft iswctype (glibc holds the name with other class values): the
-// bits of mask that the UTF-16 unit's classes have, 0 for none. Independent of
-// the process's locale; a surrogate unit has no class.
-int qv_ms_iswctype(WCHAR unit, unsigned short mask);
