@@ -296,6 +296,8 @@ struct Math {
       Report(status, AbsTime::kInvalidArgument);
       return value;
     }
+    // Scaling by 1 (seconds) is exact and cannot overflow.
+    if (scale->factor == 1) return value;
     const AbsTime factor = To(W::Make(scale->factor, 0));
     if (scale->multipliesToUnits == toUnits) return Multiply(value, factor, status);
     AbsTime rest;

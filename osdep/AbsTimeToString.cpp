@@ -174,11 +174,11 @@ std::uint64_t RoundedFraction(AbsTime& time, std::uint32_t digits) {
 
 // The fraction's digits, as InsertFraction makes them.
 void FractionDigits(AbsTime& time, std::uint32_t digits, char* out) {
-  std::uint64_t number = RoundedFraction(time, digits);
-  for (std::uint32_t i = digits; i > 0; --i) {
-    out[i - 1] = static_cast<char>('0' + number % 10);
-    number /= 10;
-  }
+  // At most three digits: the number is below 1000.
+  const std::uint32_t number = static_cast<std::uint32_t>(RoundedFraction(time, digits));
+  const char all[3] = {static_cast<char>('0' + number / 100), static_cast<char>('0' + number / 10 % 10),
+                       static_cast<char>('0' + number % 10)};
+  std::memcpy(out, all + (3 - digits), digits);
 }
 
 // InsertFraction on a narrow pattern, with the separator given and zeros in
@@ -237,14 +237,15 @@ void FormatNarrow(const char* marked, const struct tm& broken, NarrowText& out) 
 // widens unit for unit, straight into the string's block; other text is
 // converted from the ANSI code page.
 WString Widened(const NarrowText& narrow) {
-  const bool ascii = IsAscii(narrow.text, narrow.length);
-  WString text = ascii ? WString(static_cast<WString::size_type>(narrow.length), WCHAR(0))
-                       : WString(narrow.text);
-  if (ascii) {
-    WCHAR* units = text.begin();
-    for (std::size_t i = 0; i < narrow.length; ++i)
-      units[i] = static_cast<unsigned char>(narrow.text[i]);
+  WString text(static_cast<WString::size_type>(narrow.length), WCHAR(0));
+  WCHAR* units = text.begin();
+  unsigned char any = 0;
+  for (std::size_t i = 0; i < narrow.length; ++i) {
+    const unsigned char unit = static_cast<unsigned char>(narrow.text[i]);
+    any |= unit;
+    units[i] = unit;
   }
+  if (any >= 0x80) text = WString(narrow.text);
   return text;
 }
 
@@ -263,6 +264,7 @@ struct NarrowMemo {
   std::string suffix;
   std::uint32_t digits = 0;
   bool timeFirst = false;
+  std::uint32_t flags = 0;  // FlagsOf the three above
 
   std::string date;   // the patterns before the fraction is inserted
   std::string clock;
@@ -310,11 +312,16 @@ struct NarrowInputs {
   bool timePicture;
   std::uint32_t digits;
   bool timeFirst;
+  // The three flags above, a bit each, compared at once.
+  std::uint32_t flags;
 };
 
+std::uint32_t FlagsOf(bool datePicture, bool timePicture, bool timeFirst) {
+  return (datePicture ? 1u : 0u) | (timePicture ? 2u : 0u) | (timeFirst ? 4u : 0u);
+}
+
 bool SameInputs(const NarrowMemo& memo, const NarrowInputs& in) {
-  return memo.filled && memo.datePicture == in.datePicture && memo.timePicture == in.timePicture &&
-         memo.digits == in.digits && memo.timeFirst == in.timeFirst &&
+  return memo.filled && memo.flags == in.flags && memo.digits == in.digits &&
          Same(memo.dateSource, in.date) && Same(memo.timeSource, in.time) &&
          Same(memo.suffix, in.suffix);
 }
@@ -337,6 +344,7 @@ bool Remember(NarrowMemo& memo, const NarrowInputs& in) {
   memo.timePicture = in.timePicture;
   memo.digits = in.digits;
   memo.timeFirst = in.timeFirst;
+  memo.flags = in.flags;
   memo.date = PatternOf(dateSource, in.datePicture);
   memo.clock = PatternOf(timeSource, in.timePicture);
   if (!suffix.empty() && !memo.clock.empty()) {
@@ -504,6 +512,7 @@ bool AsciiTimeText(AbsTime time, const WCHAR* datePattern, const WCHAR* timePatt
       timeQuery != nullptr,
       digits,
       timeFirst,
+      FlagsOf(dateQuery != nullptr, timeQuery != nullptr, timeFirst),
   };
   thread_local NarrowMemo memo;
   if (!SameInputs(memo, in) && !Remember(memo, in)) return false;

@@ -1,5 +1,6 @@
 // The user's short-date and time pictures and decimal separator, from the
 // environment or from the C library's current locale, with test controls.
+#include "platform/linux/environment.h"
 #include "platform/testing.h"
 #include "platform/win32.h"
 
@@ -35,19 +36,15 @@ std::map<LCTYPE, Setting>& Settings() {
 // environment or the locale without taking the controls' mutex.
 std::atomic<bool> controlsInUse{false};
 
-// The settings, each under its environment variable QV_LOCALE_<name>; the
-// names differ in their second letter.
+// The settings, each under its environment variable QV_LOCALE_<name>.
 constexpr int kSettings = 3;
-constexpr char kVariablePrefix[] = "QV_LOCALE_";
-constexpr std::size_t kVariablePrefixLength = sizeof kVariablePrefix - 1;
 const struct {
   LCTYPE type;
-  const char* name;  // after the prefix, with the '=' that ends it
-  std::size_t nameLength;
+  qv_environment::Variable variable;
 } kSettingNames[kSettings] = {
-    {LOCALE_SSHORTDATE, "SSHORTDATE=", 11},
-    {LOCALE_STIMEFORMAT, "STIMEFORMAT=", 12},
-    {LOCALE_SDECIMAL, "SDECIMAL=", 9},
+    {LOCALE_SSHORTDATE, qv_environment::kShortDate},
+    {LOCALE_STIMEFORMAT, qv_environment::kTimeFormat},
+    {LOCALE_SDECIMAL, qv_environment::kDecimal},
 };
 
 // The index of type in kSettingNames, or -1.
@@ -57,43 +54,11 @@ int SettingOf(LCTYPE type) {
   return -1;
 }
 
-// Whether text starts with the n characters of prefix (none of them 0); reads
-// no further than the first that differs.
-bool StartsWith(const char* text, const char* prefix, std::size_t n) {
-  for (std::size_t i = 0; i < n; ++i)
-    if (text[i] != prefix[i]) return false;
-  return true;
-}
-
-// The index of the setting whose name starts text (the name's second letter
-// picks the one to compare), or -1.
-int SettingNamed(const char* text) {
-  int index = -1;
-  switch (text[0] == 'S' ? text[1] : '\0') {
-    case 'S': index = 0; break;
-    case 'T': index = 1; break;
-    case 'D': index = 2; break;
-    default: return -1;
-  }
-  const auto& setting = kSettingNames[index];
-  return StartsWith(text + 2, setting.name + 2, setting.nameLength - 2) ? index : -1;
-}
-
-// The values of the wanted settings' variables (a bit per index), as getenv
-// would give them (the first entry of a name counts), from one pass over the
-// environment; null for a variable that is not set. Most entries are passed
-// over at their first letter.
-void FromEnvironment(unsigned wanted, const char* (&values)[kSettings]) {
-  const char* const* entry = environ;
-  if (!entry) return;
-  for (const char* text; (text = *entry) != nullptr; ++entry) {
-    if (!StartsWith(text, kVariablePrefix, kVariablePrefixLength)) continue;
-    const int index = SettingNamed(text + kVariablePrefixLength);
-    if (index < 0 || !(wanted & (1u << index))) continue;
-    values[index] = text + kVariablePrefixLength + kSettingNames[index].nameLength;
-    wanted &= ~(1u << index);
-    if (!wanted) return;
-  }
+// The values of the settings' variables, as getenv would give them; null for
+// a variable that is not set.
+void FromEnvironment(const char* (&values)[kSettings]) {
+  const char* const* variables = qv_environment::Lookup();
+  for (int i = 0; i < kSettings; ++i) values[i] = variables[kSettingNames[i].variable];
 }
 
 // Literal text of a picture: letters are quoted so that none is read as a
@@ -248,7 +213,7 @@ void qv_GetLocaleInfosA(LCID locale, QV_LOCALE_QUERY* queries, int count) {
   if (!wanted) return;
   const char* values[kSettings] = {};
   if (!controlsInUse.load(std::memory_order_acquire)) {
-    FromEnvironment(wanted, values);
+    FromEnvironment(values);
     for (int i = 0; i < count; ++i) {
       if (queries[i].error != 0) continue;
       const int index = SettingOf(queries[i].type & ~LOCALE_NOUSEROVERRIDE);
@@ -257,7 +222,7 @@ void qv_GetLocaleInfosA(LCID locale, QV_LOCALE_QUERY* queries, int count) {
     return;
   }
   std::lock_guard<std::mutex> guard(ControlMutex());
-  FromEnvironment(wanted, values);
+  FromEnvironment(values);
   for (int i = 0; i < count; ++i) {
     QV_LOCALE_QUERY& query = queries[i];
     if (query.error != 0) continue;

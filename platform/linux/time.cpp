@@ -1,5 +1,6 @@
 // The system clock, FILETIME and SYSTEMTIME conversions, and the Microsoft
 // C runtime's localtime and strftime, over the C library's clock and time zone.
+#include "platform/linux/environment.h"
 #include "platform/win32.h"
 
 #include <cerrno>
@@ -7,6 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <langinfo.h>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -247,15 +249,29 @@ struct Rules {
 // again only when TZ names another zone or the clock has left the part of
 // the year that is sure to be the same local year (a day's margin at either
 // end covers any offset and shift). That is what lets a change of TZ show
-// at the next call.
-Rules CurrentRules() {
+// at the next call. Each thread keeps a copy of the rules it last took, with
+// the zone and the part of the year they hold for, so that the usual call
+// takes no lock; the copy is taken again from the shared rules, under their
+// lock, whenever it does not hold.
+struct KeptRules {
+  std::string zone;
+  time_t sureFrom = 0;
+  time_t sureTo = 0;  // sureFrom <= now < sureTo: the same local year
+  Rules rules;
+  // The moments of the changes in the years last converted, on the local
+  // standard clock, at the slot of the year's last six bits.
+  struct Moments {
+    std::int64_t year = INT64_MIN;
+    std::int64_t start = 0;
+    std::int64_t end = 0;
+  } moments[64];
+};
+
+void TakeRules(const char* name, time_t now, KeptRules& kept) {
   static std::mutex mutex;
   static ZoneRules rules;
   static time_t sureFrom = 0;
-  static time_t sureTo = 0;  // sureFrom <= now < sureTo: the same local year
-  const char* zone = std::getenv("TZ");
-  const char* name = zone ? zone : "";
-  const time_t now = time(nullptr);
+  static time_t sureTo = 0;
   std::lock_guard<std::mutex> hold(mutex);
   if (rules.year == 0 || now < sureFrom || now >= sureTo || rules.zone != name) {
     tzset();
@@ -269,7 +285,82 @@ Rules CurrentRules() {
     sureFrom = static_cast<time_t>(now - intoYear + 86400);
     sureTo = static_cast<time_t>(now + (yearLength - intoYear) - 86400);
   }
-  return Rules{rules.standard, rules.daylight, rules.shift, rules.start, rules.end};
+  kept.zone = rules.zone;
+  kept.sureFrom = sureFrom;
+  kept.sureTo = sureTo;
+  kept.rules = Rules{rules.standard, rules.daylight, rules.shift, rules.start, rules.end};
+  for (KeptRules::Moments& moments : kept.moments) moments.year = INT64_MIN;
+}
+
+KeptRules& CurrentRules() {
+  thread_local KeptRules kept;
+  thread_local bool filled = false;
+  const char* zone = qv_environment::Lookup()[qv_environment::kTimeZone];
+  const char* name = zone ? zone : "";
+  const time_t now = time(nullptr);
+  if (!filled || now < kept.sureFrom || now >= kept.sureTo || std::strcmp(kept.zone.c_str(), name) != 0) {
+    filled = false;
+    TakeRules(name, now, kept);
+    filled = true;
+  }
+  return kept;
+}
+
+// The moments of the zone's changes in year, made once per year and rules.
+const KeptRules::Moments& MomentsOf(KeptRules& kept, std::int64_t year) {
+  KeptRules::Moments& moments = kept.moments[static_cast<std::uint64_t>(year) & 63];
+  if (moments.year != year) {
+    moments.start = ChangeIn(year, kept.rules.start);
+    moments.end = ChangeIn(year, kept.rules.end) - kept.rules.shift;
+    moments.year = year;
+  }
+  return moments;
+}
+
+// The calendar fields of a day. The days that the Microsoft localtime
+// converts lie between 1969 and 3001, so the count from 0000-03-01 (the
+// start of the calendar's 400-year eras, whose years start on 1 March) fits
+// 32 bits unsigned, and the day is split in 32-bit arithmetic.
+struct CivilDay {
+  int year;
+  int month;
+  int day;
+  int weekday;
+  int yearDay;
+};
+
+CivilDay SplitDay(std::int64_t days) {
+  const std::uint32_t z = static_cast<std::uint32_t>(days + 719468);
+  const std::uint32_t era = z / 146097;
+  const std::uint32_t dayOfEra = z - era * 146097;
+  const std::uint32_t yearOfEra = (dayOfEra - dayOfEra / 1460 + dayOfEra / 36524 - dayOfEra / 146096) / 365;
+  const std::uint32_t dayOfYear = dayOfEra - (365 * yearOfEra + yearOfEra / 4 - yearOfEra / 100);
+  const std::uint32_t shiftedMonth = (5 * dayOfYear + 2) / 153;
+  CivilDay civil;
+  civil.day = static_cast<int>(dayOfYear - (153 * shiftedMonth + 2) / 5 + 1);
+  civil.month = static_cast<int>(shiftedMonth < 10 ? shiftedMonth + 3 : shiftedMonth - 9);
+  civil.year = static_cast<int>(yearOfEra + era * 400) + (civil.month <= 2 ? 1 : 0);
+  civil.weekday = static_cast<int>((z + 3) % 7);  // 0000-03-01 was a Wednesday
+  // 1 January is day 306 of the year from 1 March before it.
+  const bool leap = (civil.year % 4 == 0 && civil.year % 100 != 0) || civil.year % 400 == 0;
+  civil.yearDay = static_cast<int>(dayOfYear >= 306 ? dayOfYear - 306 : dayOfYear + 59 + (leap ? 1 : 0));
+  return civil;
+}
+
+std::int64_t DayOfSeconds(std::int64_t seconds) { return (seconds >= 0 ? seconds : seconds - 86399) / 86400; }
+
+// The calendar fields of a count of seconds on a clock, in its day, as gmtime
+// gives them.
+void BreakDown(std::int64_t seconds, std::int64_t days, const CivilDay& civil, struct tm& out) {
+  const int inDay = static_cast<int>(seconds - days * 86400);
+  out.tm_sec = inDay % 60;
+  out.tm_min = inDay / 60 % 60;
+  out.tm_hour = inDay / 3600;
+  out.tm_mday = civil.day;
+  out.tm_mon = civil.month - 1;
+  out.tm_year = civil.year - 1900;
+  out.tm_wday = civil.weekday;
+  out.tm_yday = civil.yearDay;
 }
 
 // The latest time the Microsoft localtime converts: 3000-12-31 23:59:59 UTC
@@ -287,20 +378,26 @@ struct tm* qv_ms_localtime(const time_t* time) {
     errno = EINVAL;
     return nullptr;
   }
-  const Rules rules = CurrentRules();
+  KeptRules& kept = CurrentRules();
+  const Rules& rules = kept.rules;
   std::int64_t local = static_cast<std::int64_t>(*time) + rules.standard;
+  std::int64_t days = DayOfSeconds(local);
+  CivilDay civil = SplitDay(days);
   bool daylight = false;
   if (rules.daylight) {
-    std::int64_t year = 0;
-    int month = 0, day = 0;
-    CivilFromDays((local >= 0 ? local : local - 86399) / 86400, year, month, day);
-    const std::int64_t start = ChangeIn(year, rules.start);
-    const std::int64_t end = ChangeIn(year, rules.end) - rules.shift;
-    daylight = start < end ? local >= start && local < end : local >= start || local < end;
-    if (daylight) local += rules.shift;
+    const KeptRules::Moments& moments = MomentsOf(kept, civil.year);
+    daylight = moments.start < moments.end ? local >= moments.start && local < moments.end
+                                           : local >= moments.start || local < moments.end;
+    if (daylight) {
+      local += rules.shift;
+      const std::int64_t shiftedDays = DayOfSeconds(local);
+      if (shiftedDays != days) {
+        days = shiftedDays;
+        civil = SplitDay(days);
+      }
+    }
   }
-  const time_t wall = static_cast<time_t>(local);
-  gmtime_r(&wall, &result);
+  BreakDown(local, days, civil, result);
   result.tm_isdst = daylight ? 1 : 0;
   result.tm_gmtoff = rules.standard + (daylight ? rules.shift : 0);
   result.tm_zone = tzname[daylight ? 1 : 0];
@@ -390,6 +487,149 @@ bool LibraryPattern(const char* format, char* out, std::size_t size, bool& unpad
   return true;
 }
 
+// A pattern of numbers, AM and PM designators, '%' and literal text, formatted
+// without the C library: what it would write for these conversions is plain
+// decimal digits, padded with zeros to two places unless the flag '#' asks for
+// none, the year in four digits, and the current locale's designator. Steps
+// are taken only while every number lies where that holds (each field 0 to
+// 99, the year 1000 to 9999); for any other time, and any other conversion,
+// the C library formats the pattern.
+struct DirectStep {
+  enum Kind : char { kLiteral, kPercent, kTwoDigits, kUnpadded, kYear, kDesignator } kind;
+  char conversion;
+  std::uint32_t from;    // kLiteral: the run of format it copies
+  std::uint32_t length;
+};
+
+// The steps of a pattern: what they show, and the most characters they write
+// but for the designators, whose length is the locale's.
+struct DirectSteps {
+  std::vector<DirectStep> steps;
+  bool year = false;        // a step shows the year
+  std::size_t designators = 0;
+  std::size_t bound = 0;
+};
+
+// The steps of format, parsed as the C library's form is (LibraryPattern);
+// false when it holds a conversion that has no step.
+bool MakeDirectSteps(const std::string& format, DirectSteps& out) {
+  out.steps.clear();
+  out.year = false;
+  out.designators = 0;
+  out.bound = 0;
+  const std::size_t n = format.size();
+  for (std::size_t i = 0; i < n;) {
+    if (format[i] != '%') {
+      const std::size_t from = i;
+      while (i < n && format[i] != '%') ++i;
+      out.steps.push_back({DirectStep::kLiteral, 0, static_cast<std::uint32_t>(from),
+                           static_cast<std::uint32_t>(i - from)});
+      out.bound += i - from;
+      continue;
+    }
+    const bool unpadded = i + 1 < n && format[i + 1] == '#';
+    const std::size_t at = i + (unpadded ? 2 : 1);
+    if (at >= n) break;  // a '%' at the very end ends the pattern
+    const char conversion = format[at];
+    i = at + 1;
+    switch (conversion) {
+      case '%':
+        out.steps.push_back({DirectStep::kPercent, conversion, 0, 0});
+        out.bound += 1;
+        break;
+      case 'd': case 'm': case 'y': case 'H': case 'I': case 'M': case 'S':
+        out.steps.push_back({unpadded ? DirectStep::kUnpadded : DirectStep::kTwoDigits, conversion, 0, 0});
+        out.year = out.year || conversion == 'y';
+        out.bound += 2;
+        break;
+      case 'Y':
+        out.steps.push_back({DirectStep::kYear, conversion, 0, 0});
+        out.year = true;
+        out.bound += 4;
+        break;
+      case 'p':
+        out.steps.push_back({DirectStep::kDesignator, conversion, 0, 0});
+        ++out.designators;
+        break;
+      default: return false;
+    }
+  }
+  return true;
+}
+
+// The number that a two-digit or unpadded step shows.
+int StepNumber(char conversion, const struct tm& time) {
+  int number = 0;
+  if (conversion == 'y') return (time.tm_year + 1900) % 100;  // the year is 1000 to 9999 here
+  UnpaddedNumber(conversion, time, number);
+  return number;
+}
+
+// Formats the steps into buffer; false, with nothing promised of buffer, when
+// a number lies outside the steps' range, the text is empty or may not fit:
+// the C library then decides.
+bool FormatDirect(const std::string& format, const DirectSteps& direct, const struct tm& time,
+                  char* buffer, std::size_t max, std::size_t& length) {
+  static const char kTwoDigits[] =
+      "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
+      "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
+      "8081828384858687888990919293949596979899";
+  const long long year = time.tm_year + 1900LL;
+  if (direct.year && (year < 1000 || year > 9999)) return false;
+  const char* designator = "";
+  std::size_t designatorLength = 0;
+  if (direct.designators > 0) {
+    designator = nl_langinfo(time.tm_hour > 11 ? PM_STR : AM_STR);
+    designatorLength = std::strlen(designator);
+  }
+  if (direct.bound + direct.designators * designatorLength >= max) return false;
+  const char* text = format.data();
+  char* out = buffer;
+  for (const DirectStep& step : direct.steps) {
+    switch (step.kind) {
+      case DirectStep::kLiteral:
+        if (step.length == 1) {
+          *out = text[step.from];
+        } else {
+          std::memcpy(out, text + step.from, step.length);
+        }
+        out += step.length;
+        break;
+      case DirectStep::kPercent: *out++ = '%'; break;
+      case DirectStep::kTwoDigits:
+      case DirectStep::kUnpadded: {
+        const int number = StepNumber(step.conversion, time);
+        if (number < 0 || number > 99) return false;
+        if (step.kind == DirectStep::kTwoDigits || number > 9) {
+          out[0] = kTwoDigits[2 * number];
+          out[1] = kTwoDigits[2 * number + 1];
+          out += 2;
+        } else {
+          *out++ = static_cast<char>('0' + number);
+        }
+        break;
+      }
+      case DirectStep::kYear: {
+        const int y = static_cast<int>(year);
+        out[0] = kTwoDigits[2 * (y / 100)];
+        out[1] = kTwoDigits[2 * (y / 100) + 1];
+        out[2] = kTwoDigits[2 * (y % 100)];
+        out[3] = kTwoDigits[2 * (y % 100) + 1];
+        out += 4;
+        break;
+      }
+      case DirectStep::kDesignator:
+        std::memcpy(out, designator, designatorLength);
+        out += designatorLength;
+        break;
+    }
+  }
+  if (out == buffer) return false;
+  *out = '\0';
+  length = static_cast<std::size_t>(out - buffer);
+  return true;
+}
+
 // The C library's form of the last pattern translated on this thread, with,
 // for each character of the pattern that is copied as literal text, its
 // place in the translation. A pattern that differs from the last one only in
@@ -404,6 +644,8 @@ struct TranslatedPattern {
   bool usable = false;
   bool unpaddedYear = false;
   char pattern[256];
+  bool direct = false;  // the pattern has steps
+  DirectSteps steps;
 };
 
 void Translate(TranslatedPattern& last, const char* format) {
@@ -412,29 +654,60 @@ void Translate(TranslatedPattern& last, const char* format) {
   last.literalAt.assign(last.format.size(), -1);
   last.usable = LibraryPattern(format, last.pattern, sizeof last.pattern, last.unpaddedYear,
                                last.literalAt.data());
+  last.direct = MakeDirectSteps(last.format, last.steps);
   last.filled = true;
 }
 
 // Whether format is the last pattern but for literal characters, which are
-// then put in place.
+// then put in place. Both are of the same length, measured first, so they are
+// compared eight characters at a time and only a word that differs is looked
+// at character by character.
 bool UpdateLiterals(TranslatedPattern& last, const char* format) {
   if (!last.filled) return false;
-  char* kept = &last.format[0];
   const std::size_t length = last.format.size();
+  if (std::strlen(format) != length) return false;
+  char* kept = &last.format[0];
+  const auto update = [&](std::size_t at) {
+    if (kept[at] == format[at]) return true;
+    if (!last.usable || last.literalAt[at] < 0 || format[at] == '%') return false;
+    kept[at] = format[at];
+    last.pattern[last.literalAt[at]] = format[at];
+    return true;
+  };
   std::size_t i = 0;
-  for (; i < length && format[i] != '\0'; ++i) {
-    if (kept[i] == format[i]) continue;
-    if (!last.usable || last.literalAt[i] < 0 || format[i] == '%') return false;
-    kept[i] = format[i];
-    last.pattern[last.literalAt[i]] = format[i];
+  for (; i + 8 <= length; i += 8) {
+    std::uint64_t a, b;
+    std::memcpy(&a, kept + i, 8);
+    std::memcpy(&b, format + i, 8);
+#if __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+    // The characters that differ, from the lowest byte of the difference.
+    std::uint64_t differ = a ^ b;
+    while (differ != 0) {
+      const unsigned byte = static_cast<unsigned>(__builtin_ctzll(differ)) / 8;
+      if (!update(i + byte)) return false;
+      differ = byte == 7 ? 0 : differ & (~std::uint64_t{0} << (8 * (byte + 1)));
+    }
+#else
+    if (a == b) continue;
+    for (std::size_t k = i; k < i + 8; ++k)
+      if (!update(k)) return false;
+#endif
   }
-  return i == length && format[i] == '\0';
+  for (; i < length; ++i)
+    if (!update(i)) return false;
+  return true;
 }
 
-// The C library's form of format for time, or null when it has none.
-const char* LibraryPatternFor(const char* format, const struct tm& time) {
+// The translation of format, made again when it is not the last one's.
+const TranslatedPattern& TranslationOf(const char* format) {
   thread_local TranslatedPattern last;
   if (!UpdateLiterals(last, format)) Translate(last, format);
+  return last;
+}
+
+// The C library's form of a translated pattern for time, or null when it has
+// none.
+const char* LibraryPatternFor(const TranslatedPattern& last, const struct tm& time) {
   if (!last.usable || (last.unpaddedYear && time.tm_year < -1900)) return nullptr;
   return last.pattern;
 }
@@ -442,17 +715,19 @@ const char* LibraryPatternFor(const char* format, const struct tm& time) {
 }  // namespace
 
 std::size_t qv_ms_strftime(char* buffer, std::size_t max, const char* format, const struct tm* time) {
-  // One call of the C library when it gives the same text, into a buffer of
-  // its own so that the caller's is written only with a whole result; an
-  // answer of 0 (an empty text, or one longer than that buffer) is left to the
-  // conversion-by-conversion path, which tells the cases apart.
-  char formatted[512];
-  if (const char* pattern = LibraryPatternFor(format, *time)) {
-    const std::size_t length = strftime(formatted, sizeof formatted, pattern, time);
-    if (length > 0 && length < max) {
-      std::memcpy(buffer, formatted, length + 1);
-      return length;
-    }
+  // The steps, or one call of the C library when it gives the same text.
+  // Both write into the caller's buffer; an answer of 0 (an empty text, or
+  // one that does not fit) is left to the conversion-by-conversion path,
+  // which tells the cases apart and writes the buffer over, as Windows leaves
+  // it.
+  const TranslatedPattern& translated = TranslationOf(format);
+  std::size_t direct = 0;
+  if (translated.direct && max > 0 &&
+      FormatDirect(translated.format, translated.steps, *time, buffer, max, direct))
+    return direct;
+  if (const char* pattern = LibraryPatternFor(translated, *time)) {
+    const std::size_t length = max > 0 ? strftime(buffer, max, pattern, time) : 0;
+    if (length > 0) return length;
   }
   std::string text;
   for (const char* p = format; *p; ++p) {

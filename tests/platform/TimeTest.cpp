@@ -14,6 +14,7 @@
 #include <cstring>
 #include <ctime>
 #include <string>
+#include <vector>
 
 #include <unistd.h>
 
@@ -240,6 +241,41 @@ TEST(MicrosoftLocaltimeTest, AppliesThisYearsRulesToEveryYear) {
   SetZone("UTC0");
 }
 
+// Whatever the zone and the time, the fields are those of the local clock's
+// count (the time and its offset) as gmtime splits it.
+TEST(MicrosoftLocaltimeTest, FieldsAreThoseOfTheLocalClock) {
+  const char* zones[] = {"UTC0", "XST-2", "YST5", "EST5EDT,M3.2.0,M11.1.0", "AEST-10AEDT,M10.1.0,M4.1.0/3",
+                         "NPT-5:45"};
+  for (const char* zone : zones) {
+    SCOPED_TRACE(zone);
+    SetZone(zone);
+    // A step of a week and a bit more crosses every hour of the day and every
+    // day of the week over the thousand years.
+    const time_t step = 7 * 86400 + 3600 + 61;
+    const time_t last = 32535244799;  // the latest time it converts
+    std::vector<time_t> times;
+    for (time_t t = 0; t < last; t += step) times.push_back(t);
+    times.push_back(last);
+    int failures = 0;
+    for (const time_t t : times) {
+      if (failures >= 5) break;
+      const struct tm* local = qv_ms_localtime(&t);
+      ASSERT_NE(nullptr, local) << t;
+      const time_t wall = t + local->tm_gmtoff;
+      struct tm expected;
+      gmtime_r(&wall, &expected);
+      if (local->tm_year != expected.tm_year || local->tm_mon != expected.tm_mon ||
+          local->tm_mday != expected.tm_mday || local->tm_hour != expected.tm_hour ||
+          local->tm_min != expected.tm_min || local->tm_sec != expected.tm_sec ||
+          local->tm_wday != expected.tm_wday || local->tm_yday != expected.tm_yday) {
+        ADD_FAILURE() << t << ": " << std::asctime(local) << " against " << std::asctime(&expected);
+        ++failures;
+      }
+    }
+  }
+  SetZone("UTC0");
+}
+
 struct tm Broken(int year, int month, int day, int hour, int minute, int second) {
   struct tm t;
   std::memset(&t, 0, sizeof t);
@@ -328,6 +364,39 @@ TEST(MicrosoftStrftimeTest, EachPatternInTurnGivesItsOwnText) {
       {&morning, "%#m/%#d/%Y %#I:%M:%S.000 %p", "3/4/2005 5:06:07.000 AM"},
   };
   ExpectFormats(cases);
+}
+
+// Numbers, designators, '%' and text are formatted as the C library formats
+// them, whatever the fields hold: within the usual ranges, at their edges and
+// beyond (a day of 100, a negative hour, a year of three or five digits).
+TEST(MicrosoftStrftimeTest, NumbersAndDesignatorsAreTheLibrarysText) {
+  const struct {
+    const char* format;
+    const char* library;  // the same in the C library's own flags
+  } patterns[] = {
+      {"%d/%m/%y %Y %H %I:%M:%S %p %%", "%d/%m/%y %Y %H %I:%M:%S %p %%"},
+      {"x%#m/%#d/%#y %#H %#I:%#M:%#S.123 %p", "x%-m/%-d/%-y %-H %-I:%-M:%-S.123 %p"},
+      {"%#p%#Y%#%", "%p%Y%%"},
+  };
+  const int years[] = {0, 99, 999, 1000, 1601, 1969, 2000, 2038, 9999, 10000, 30828};
+  std::srand(1601);
+  for (const auto& pattern : patterns) {
+    SCOPED_TRACE(pattern.format);
+    for (int year : years) {
+      for (int i = 0; i < 300; ++i) {
+        struct tm time = Broken(year, 1 + std::rand() % 12, 1 + std::rand() % 28, std::rand() % 24,
+                                std::rand() % 60, std::rand() % 61);
+        if (i % 50 == 0) time.tm_mday = 100;
+        if (i % 50 == 1) time.tm_hour = -1;
+        if (i % 50 == 2) time.tm_min = -7;
+        char expected[128];
+        char text[128];
+        const std::size_t n = strftime(expected, sizeof expected, pattern.library, &time);
+        ASSERT_EQ(n, qv_ms_strftime(text, sizeof text, pattern.format, &time)) << year << " " << i;
+        ASSERT_STREQ(expected, text) << year << " " << i;
+      }
+    }
+  }
 }
 
 TEST(MicrosoftStrftimeTest, TooSmallABufferGivesZeroAndEmptyText) {
