@@ -494,10 +494,12 @@ bool LibraryPattern(const char* format, char* out, std::size_t size, bool& unpad
 // are taken only while every number lies where that holds (each field 0 to
 // 99, the year 1000 to 9999); for any other time, and any other conversion,
 // the C library formats the pattern.
+// A step is a conversion (none for the text before the first) and the run of
+// literal text of format that follows it.
 struct DirectStep {
-  enum Kind : char { kLiteral, kPercent, kTwoDigits, kUnpadded, kYear, kDesignator } kind;
+  enum Kind : char { kText, kPercent, kTwoDigits, kUnpadded, kYear, kDesignator } kind;
   char conversion;
-  std::uint32_t from;    // kLiteral: the run of format it copies
+  std::uint32_t from;
   std::uint32_t length;
 };
 
@@ -518,12 +520,14 @@ bool MakeDirectSteps(const std::string& format, DirectSteps& out) {
   out.designators = 0;
   out.bound = 0;
   const std::size_t n = format.size();
+  out.steps.push_back({DirectStep::kText, 0, 0, 0});
   for (std::size_t i = 0; i < n;) {
     if (format[i] != '%') {
       const std::size_t from = i;
       while (i < n && format[i] != '%') ++i;
-      out.steps.push_back({DirectStep::kLiteral, 0, static_cast<std::uint32_t>(from),
-                           static_cast<std::uint32_t>(i - from)});
+      DirectStep& last = out.steps.back();
+      if (last.length == 0) last.from = static_cast<std::uint32_t>(from);
+      last.length += static_cast<std::uint32_t>(i - from);
       out.bound += i - from;
       continue;
     }
@@ -587,14 +591,7 @@ bool FormatDirect(const std::string& format, const DirectSteps& direct, const st
   char* out = buffer;
   for (const DirectStep& step : direct.steps) {
     switch (step.kind) {
-      case DirectStep::kLiteral:
-        if (step.length == 1) {
-          *out = text[step.from];
-        } else {
-          std::memcpy(out, text + step.from, step.length);
-        }
-        out += step.length;
-        break;
+      case DirectStep::kText: break;
       case DirectStep::kPercent: *out++ = '%'; break;
       case DirectStep::kTwoDigits:
       case DirectStep::kUnpadded: {
@@ -622,6 +619,12 @@ bool FormatDirect(const std::string& format, const DirectSteps& direct, const st
         std::memcpy(out, designator, designatorLength);
         out += designatorLength;
         break;
+    }
+    if (step.length == 1) {
+      *out++ = text[step.from];
+    } else if (step.length > 1) {
+      std::memcpy(out, text + step.from, step.length);
+      out += step.length;
     }
   }
   if (out == buffer) return false;
