@@ -467,6 +467,16 @@ void LocalTm(const AbsTime& time, struct tm& out, bool noDigits) {
 
 namespace {
 
+// A stretch of calls that leave the environment as it is
+// (platform/steadyenvironment.h), ended however the scope is left.
+class SteadyEnvironment {
+ public:
+  SteadyEnvironment() { qv_BeginSteadyEnvironment(); }
+  ~SteadyEnvironment() { qv_EndSteadyEnvironment(); }
+  SteadyEnvironment(const SteadyEnvironment&) = delete;
+  SteadyEnvironment& operator=(const SteadyEnvironment&) = delete;
+};
+
 // What AbsTimeToString does after its argument checks, in narrow text: the date
 // and time patterns (given, or made of the locale's pictures), the suffix
 // after the time pattern, the fraction's digits after its seconds, the two
@@ -482,6 +492,9 @@ namespace {
 bool AsciiTimeText(AbsTime time, const WCHAR* datePattern, const WCHAR* timePattern,
                    std::uint32_t digits, std::int32_t mode, bool timeFirst, const WCHAR* suffix,
                    NarrowText& text) {
+  // The call changes nothing in the environment between reading the settings
+  // and converting to local time, so the layer may look at it once for both.
+  const SteadyEnvironment steady;
   // The settings that this call needs, read together.
   char datePicture[512];
   char timePicture[512];

@@ -58,3 +58,4 @@
 #endif
 
 #include "platform/localequeries.h"
+#include "platform/steadyenvironment.h"

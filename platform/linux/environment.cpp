@@ -1,6 +1,7 @@
 // The environment variables of the layer's hot paths, each thread keeping
 // where it found them (see environment.h).
 #include "platform/linux/environment.h"
+#include "platform/steadyenvironment.h"
 
 #include <unistd.h>
 
@@ -117,14 +118,41 @@ bool NamesHold(const View& view) {
   return true;
 }
 
+// This thread's view, and how deep it is in stretches of a steady
+// environment (platform/steadyenvironment.h) and whether it has looked at the
+// environment in the current one.
+struct ThreadState {
+  View view;
+  int steady = 0;
+  bool checked = false;
+};
+
+ThreadState& State() {
+  thread_local ThreadState state;
+  return state;
+}
+
 }  // namespace
 
 const char* const* Lookup() {
-  thread_local View view;
+  ThreadState& state = State();
+  View& view = state.view;
+  if (state.steady > 0 && state.checked) return view.values;
   // An entry that is the same pointer in the same place has its value at the
   // same place in its text.
   if (!view.filled || !SameArray(view) || !NamesHold(view)) Search(view);
+  state.checked = state.steady > 0 && view.filled;
   return view.values;
 }
 
 }  // namespace qv_environment
+
+void qv_BeginSteadyEnvironment() {
+  qv_environment::ThreadState& state = qv_environment::State();
+  if (state.steady++ == 0) state.checked = false;
+}
+
+void qv_EndSteadyEnvironment() {
+  qv_environment::ThreadState& state = qv_environment::State();
+  if (state.steady > 0 && --state.steady == 0) state.checked = false;
+}

@@ -30,8 +30,10 @@ enum Variable {
 };
 
 // The values of the variables now, as getenv gives them (null for a variable
-// that is not set), indexed by Variable. The array is this thread's and
-// holds until its next lookup; the texts are the environment's own.
+// that is not set), indexed by Variable; within a stretch of a steady
+// environment (platform/steadyenvironment.h), as they were at the stretch's
+// first lookup. The array is this thread's and holds until its next lookup;
+// the texts are the environment's own.
 const char* const* Lookup();
 
 }  // namespace qv_environment

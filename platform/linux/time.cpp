@@ -318,9 +318,11 @@ const KeptRules::Moments& MomentsOf(KeptRules& kept, std::int64_t year) {
 }
 
 // The calendar fields of a day. The days that the Microsoft localtime
-// converts lie between 1969 and 3001, so the count from 0000-03-01 (the
-// start of the calendar's 400-year eras, whose years start on 1 March) fits
-// 32 bits unsigned, and the day is split in 32-bit arithmetic.
+// converts lie between 1969 and 3001, so a count from far enough back to be
+// positive fits 32 bits unsigned, and the day is split as Neri and Schneider
+// do ("Euclidean affine functions and their application to calendar
+// algorithms", 2022): centuries, years and months each taken by one
+// multiplication, in years that start on 1 March.
 struct CivilDay {
   int year;
   int month;
@@ -330,20 +332,26 @@ struct CivilDay {
 };
 
 CivilDay SplitDay(std::int64_t days) {
-  const std::uint32_t z = static_cast<std::uint32_t>(days + 719468);
-  const std::uint32_t era = z / 146097;
-  const std::uint32_t dayOfEra = z - era * 146097;
-  const std::uint32_t yearOfEra = (dayOfEra - dayOfEra / 1460 + dayOfEra / 36524 - dayOfEra / 146096) / 365;
-  const std::uint32_t dayOfYear = dayOfEra - (365 * yearOfEra + yearOfEra / 4 - yearOfEra / 100);
-  const std::uint32_t shiftedMonth = (5 * dayOfYear + 2) / 153;
+  // 82 eras of 400 years before 0000-03-01, which is day -719468.
+  constexpr std::uint32_t kEras = 82;
+  constexpr std::uint32_t kShift = 719468 + 146097 * kEras;
+  const std::uint32_t n = static_cast<std::uint32_t>(days + kShift);
+  const std::uint32_t n1 = 4 * n + 3;
+  const std::uint32_t century = n1 / 146097;
+  const std::uint32_t dayOfCentury = n1 % 146097 / 4;
+  const std::uint64_t p2 = std::uint64_t{2939745} * (4 * dayOfCentury + 3);
+  const std::uint32_t yearOfCentury = static_cast<std::uint32_t>(p2 >> 32);
+  const std::uint32_t dayOfYear = static_cast<std::uint32_t>(p2) / 2939745 / 4;  // from 1 March
+  const std::uint32_t n3 = 2141 * dayOfYear + 197913;
+  const std::uint32_t month = n3 >> 16;  // 3 to 14
+  const bool january = dayOfYear >= 306;  // January or February of the next year
   CivilDay civil;
-  civil.day = static_cast<int>(dayOfYear - (153 * shiftedMonth + 2) / 5 + 1);
-  civil.month = static_cast<int>(shiftedMonth < 10 ? shiftedMonth + 3 : shiftedMonth - 9);
-  civil.year = static_cast<int>(yearOfEra + era * 400) + (civil.month <= 2 ? 1 : 0);
-  civil.weekday = static_cast<int>((z + 3) % 7);  // 0000-03-01 was a Wednesday
-  // 1 January is day 306 of the year from 1 March before it.
+  civil.year = static_cast<int>(100 * century + yearOfCentury) - static_cast<int>(400 * kEras) + (january ? 1 : 0);
+  civil.month = static_cast<int>(january ? month - 12 : month);
+  civil.day = static_cast<int>((n3 & 0xFFFF) / 2141) + 1;
+  civil.weekday = static_cast<int>((n + 3) % 7);  // the shift is whole weeks from 0000-03-01, a Wednesday
   const bool leap = (civil.year % 4 == 0 && civil.year % 100 != 0) || civil.year % 400 == 0;
-  civil.yearDay = static_cast<int>(dayOfYear >= 306 ? dayOfYear - 306 : dayOfYear + 59 + (leap ? 1 : 0));
+  civil.yearDay = static_cast<int>(january ? dayOfYear - 306 : dayOfYear + 59 + (leap ? 1 : 0));
   return civil;
 }
 

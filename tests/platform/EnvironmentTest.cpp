@@ -102,6 +102,30 @@ TEST(EnvironmentTest, EveryChangeShowsAtTheNextLookup) {
   }
 }
 
+// In a stretch of a steady environment the first look holds until the
+// outermost stretch ends; then a change shows again.
+TEST(EnvironmentTest, ASteadyStretchLooksOnce) {
+  SavedEnvironment saved;
+  const auto zone = [] {
+    const char* value = qv_environment::Lookup()[qv_environment::kTimeZone];
+    return std::string(value ? value : "unset");
+  };
+  setenv("TZ", "XST-2", 1);
+  qv_BeginSteadyEnvironment();
+  EXPECT_EQ("XST-2", zone());
+  setenv("TZ", "YST5", 1);
+  EXPECT_EQ("XST-2", zone());
+  qv_BeginSteadyEnvironment();
+  qv_EndSteadyEnvironment();
+  EXPECT_EQ("XST-2", zone());
+  qv_EndSteadyEnvironment();
+  EXPECT_EQ("YST5", zone());
+  // An end without a begin changes nothing.
+  qv_EndSteadyEnvironment();
+  unsetenv("TZ");
+  EXPECT_EQ("unset", zone());
+}
+
 // The Windows functions read through it: the decimal separator and the zone
 // follow changes made with setenv.
 TEST(EnvironmentTest, SettingsAndZoneFollowTheEnvironment) {

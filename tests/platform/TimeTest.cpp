@@ -249,9 +249,9 @@ TEST(MicrosoftLocaltimeTest, FieldsAreThoseOfTheLocalClock) {
   for (const char* zone : zones) {
     SCOPED_TRACE(zone);
     SetZone(zone);
-    // A step of a week and a bit more crosses every hour of the day and every
-    // day of the week over the thousand years.
-    const time_t step = 7 * 86400 + 3600 + 61;
+    // A step of a day and a minute and a second meets every day of the
+    // thousand years, at a time of day that goes round the clock every 24 days.
+    const time_t step = 86400 + 61;
     const time_t last = 32535244799;  // the latest time it converts
     std::vector<time_t> times;
     for (time_t t = 0; t < last; t += step) times.push_back(t);
