@@ -116,15 +116,25 @@ void EntryPrinter::text(std::string_view field) {
 }
 
 void EntryPrinter::json(std::string_view key, std::string_view field, bool number) {
-  buffer_ += buffer_.empty() || buffer_.back() == '\n' ? "{\"" : ",\"";
-  buffer_.append(key.data(), key.size());
-  buffer_ += "\":";
   const std::string& value = decode(field);
-  if (number && IsInteger(value)) {
+  const bool bare = number && IsInteger(value);
+  // The separator, the key and the value's opening quote in one piece.
+  char head[32];
+  std::size_t n = 0;
+  const bool first = buffer_.empty() || buffer_.back() == '\n';
+  head[n++] = first ? '{' : ',';
+  head[n++] = '"';
+  const std::size_t keyLength = std::min(key.size(), sizeof head - 5);
+  std::memcpy(head + n, key.data(), keyLength);
+  n += keyLength;
+  head[n++] = '"';
+  head[n++] = ':';
+  if (!bare) head[n++] = '"';
+  buffer_.append(head, n);
+  if (bare) {
     buffer_ += value;
     return;
   }
-  buffer_ += '"';
   std::size_t run = 0;
   for (std::size_t i = 0; i < value.size(); ++i) {
     const auto c = static_cast<unsigned char>(value[i]);
