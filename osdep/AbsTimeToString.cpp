@@ -257,14 +257,12 @@ WString Widened(const NarrowText& narrow) {
 // every call, and whatever differs from the last call is made again.
 struct NarrowMemo {
   bool filled = false;
-  bool datePicture = false;
-  bool timePicture = false;
   std::string dateSource;
   std::string timeSource;
   std::string suffix;
   std::uint32_t digits = 0;
   bool timeFirst = false;
-  std::uint32_t flags = 0;  // FlagsOf the three above
+  std::uint32_t flags = 0;  // FlagsOf: whether date and time are pictures, and timeFirst
 
   std::string date;   // the patterns before the fraction is inserted
   std::string clock;
@@ -340,8 +338,6 @@ bool Remember(NarrowMemo& memo, const NarrowInputs& in) {
       !AsciiCopy(in.suffix, suffix))
     return false;
   memo.filled = false;
-  memo.datePicture = in.datePicture;
-  memo.timePicture = in.timePicture;
   memo.digits = in.digits;
   memo.timeFirst = in.timeFirst;
   memo.flags = in.flags;

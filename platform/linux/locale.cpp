@@ -5,10 +5,8 @@
 #include "platform/win32.h"
 
 #include <langinfo.h>
-#include <unistd.h>
 
 #include <atomic>
-#include <cstdlib>
 #include <cstring>
 #include <map>
 #include <mutex>
@@ -203,14 +201,13 @@ int CheckedSetting(LCID locale, QV_LOCALE_QUERY& query) {
 }  // namespace
 
 void qv_GetLocaleInfosA(LCID locale, QV_LOCALE_QUERY* queries, int count) {
-  unsigned wanted = 0;
+  bool any = false;
   for (int i = 0; i < count; ++i) {
     queries[i].length = 0;
     queries[i].error = 0;
-    const int index = CheckedSetting(locale, queries[i]);
-    if (index >= 0) wanted |= 1u << index;
+    if (CheckedSetting(locale, queries[i]) >= 0) any = true;
   }
-  if (!wanted) return;
+  if (!any) return;
   const char* values[kSettings] = {};
   if (!controlsInUse.load(std::memory_order_acquire)) {
     FromEnvironment(values);
