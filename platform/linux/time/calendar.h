@@ -1,6 +1,6 @@
 // Internal to the Linux layer: dates of the proleptic Gregorian calendar as
 // days since 1970-01-01, for the FILETIME and SYSTEMTIME conversions
-// (time.cpp) and the Microsoft localtime's zone rules (localtime.cpp).
+// (clock.cpp) and the Microsoft localtime's zone rules (localtime.cpp).
 #pragma once
 
 #include <cstdint>

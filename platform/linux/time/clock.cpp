@@ -1,7 +1,7 @@
 // The system clock and the FILETIME and SYSTEMTIME conversions, over the C
 // library's clock and time zone. The Microsoft C runtime's localtime and
-// strftime are localtime.cpp and strftime.cpp.
-#include "platform/linux/calendar.h"
+// strftime are localtime.cpp and strftime.cpp beside it.
+#include "platform/linux/time/calendar.h"
 #include "platform/win32.h"
 
 #include <cstdint>

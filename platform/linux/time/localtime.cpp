@@ -1,7 +1,7 @@
 // The Microsoft C runtime's localtime: the time zone's (TZ) rules of the
 // current year, taken from the C library's zone, applied to every year as the
 // runtime applies Windows' time zone settings.
-#include "platform/linux/calendar.h"
+#include "platform/linux/time/calendar.h"
 #include "platform/linux/environment.h"
 #include "platform/win32.h"
 
